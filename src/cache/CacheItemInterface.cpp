@@ -1,0 +1,46 @@
+#include "cache/CacheItemInterface.h"
+
+#include "cache/PathRules.h"
+#include "cache/Util.h"
+
+#include <QRegularExpression>
+
+namespace tessaly {
+
+bool CacheItemInterface::isValidForTypeFilter(const QString &pattern) const
+{
+    if (pattern.isEmpty())
+        return true;
+    const QString mimeType = type();
+    if (mimeType.isEmpty())
+        return false;
+    const QRegularExpression expression(pattern);
+    return expression.isValid() && expression.match(mimeType).hasMatch();
+}
+
+QString CacheItemInterface::dateString() const
+{
+    const QDateTime when = date();
+    return when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QString CacheItemInterface::itemFilename() const
+{
+    QString name = filename();
+    // "." and ".." would name a folder and its parent in export and preview paths.
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        name.clear();
+    QString stem = PathRules::stem(name);
+    if (stem.isEmpty())
+        stem = QStringLiteral("Untitled");
+    QString extension = PathRules::extension(name);
+    const QString mimeType = type();
+    if (extension.isEmpty() ||
+        (extension == QLatin1String("php") && !mimeType.startsWith(QLatin1String("text"))))
+        extension = Util::extensionForContentType(mimeType);
+    if (name.isEmpty())
+        name = QStringLiteral("Untitled");
+    return extension.isEmpty() ? name : stem + QLatin1Char('.') + extension;
+}
+
+} // namespace tessaly

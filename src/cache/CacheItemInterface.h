@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QIcon>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tessaly {
+
+// One cached resource as the rest of the application sees it, whichever cache holds it.
+// Items are shared and immutable once made (apart from what a class looks up lazily and says so);
+// two items are equal only when they are the same object.
+// Threads: properties may be read from any thread once the item has been handed over complete.
+class CacheItemInterface {
+public:
+    virtual ~CacheItemInterface() = default;
+
+    // The resource's file name, made from url by Util::filenameForURL; may be empty.
+    virtual QString filename() const = 0;
+    virtual QString url() const = 0;
+    // Invalid when the time stamp could not be read.
+    virtual QDateTime date() const = 0;
+    // Body size in bytes.
+    virtual qint64 size() const = 0;
+    // MIME type; empty when the cache gives none.
+    virtual QString type() const = 0;
+    virtual QIcon icon() const = 0;
+    // The entry's number in Cache.db; only database items have one.
+    virtual std::optional<qint32> entryId() const { return std::nullopt; }
+
+    // True when the pattern (a regular expression, searched anywhere in type) admits this item.
+    // The empty pattern admits every item; with a pattern, an item without a type never passes.
+    bool isValidForTypeFilter(const QString &pattern) const;
+    // The date as shown: "yyyy-MM-dd HH:mm:ss" in local time; empty without a date.
+    QString dateString() const;
+    // File name for exported and preview files.
+    QString itemFilename() const;
+};
+
+using CacheItemPtr = std::shared_ptr<CacheItemInterface>;
+
+} // namespace tessaly

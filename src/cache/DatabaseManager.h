@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/SqliteDatabase.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tessaly {
+
+// The one holder of Safari's Cache.db connection and of the database lock. Every user of the
+// connection holds lock() from before its open until after its close.
+// Threads: sharedManager(), databasePath() and database() are first called on the main thread;
+// canOpenDatabase() on the main thread; the two schema probes only by holders of the lock.
+class DatabaseManager {
+public:
+    static DatabaseManager &sharedManager();
+
+    const QString &databasePath();
+    SqliteDatabase &database();
+    std::recursive_mutex &lock() { return lock_; }
+
+    // The permission probe: whether Cache.db can be opened. Worked out once per process.
+    bool canOpenDatabase();
+    // Whether cfurl_cache_receiver_data exists; stored once the database could be opened.
+    bool receiverTableExists();
+    // Whether that table has the column isDataOnFS; stored once the database could be opened.
+    bool isDataOnFSColumnExists();
+
+    // Forgets the path, the connection and every stored answer (tests switch caches with it).
+    void resetForTesting();
+
+private:
+    DatabaseManager() = default;
+    template <typename Probe> bool probeSchema(std::optional<bool> &answer, Probe probe);
+
+    std::unique_ptr<SqliteDatabase> database_;
+    QString databasePath_;
+    std::optional<bool> canOpenDatabase_;
+    std::optional<bool> receiverTableExists_;
+    std::optional<bool> isDataOnFSColumnExists_;
+    std::recursive_mutex lock_;
+};
+
+} // namespace tessaly

@@ -1,0 +1,32 @@
+#include "cache/PathRules.h"
+
+namespace tessaly {
+
+QString PathRules::lastPathComponent(const QString &text)
+{
+    if (text.isEmpty())
+        return QString(QLatin1String(""));
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == QLatin1Char('/'))
+        --end;
+    if (end == 0)
+        return QStringLiteral("/");
+    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'), end - 1);
+    return text.mid(slash + 1, end - slash - 1);
+}
+
+QString PathRules::extension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return {};
+    return name.mid(dot + 1);
+}
+
+QString PathRules::stem(const QString &name)
+{
+    const QString ext = extension(name);
+    return ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
+}
+
+} // namespace tessaly

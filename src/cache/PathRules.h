@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace tessaly {
+
+// How the caches' texts are taken apart as file paths.
+// Threads: any thread.
+class PathRules {
+public:
+    // What follows the last "/" once trailing "/" are dropped; "/" for a text of slashes only.
+    static QString lastPathComponent(const QString &text);
+    // The text after the last ".", unless that "." is the name's first or last character.
+    static QString extension(const QString &name);
+    // The name without its extension and the "." before it.
+    static QString stem(const QString &name);
+};
+
+} // namespace tessaly

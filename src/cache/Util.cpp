@@ -1,0 +1,75 @@
+#include "cache/Util.h"
+
+#include "cache/PathRules.h"
+#include "platform/MimeRegistry.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <mutex>
+#include <optional>
+
+namespace tessaly {
+
+namespace {
+struct StoredCachePath {
+    std::mutex mutex;
+    std::optional<QString> path;
+};
+StoredCachePath &storedCachePath()
+{
+    static StoredCachePath stored;
+    return stored;
+}
+} // namespace
+
+QString Util::safariCachePath()
+{
+    StoredCachePath &stored = storedCachePath();
+    std::lock_guard lock(stored.mutex);
+    if (!stored.path)
+        stored.path = safariCachePathForHome(QDir::homePath());
+    return *stored.path;
+}
+
+QString Util::safariCachePathForHome(const QString &home)
+{
+    const QDir dir(home);
+    const QString container =
+        dir.filePath(QStringLiteral("Library/Containers/com.apple.Safari/Data/Library/Caches/com.apple.Safari"));
+    if (QFileInfo::exists(container) || QFileInfo(container).isSymLink())
+        return container;
+    return dir.filePath(QStringLiteral("Library/Caches/com.apple.Safari"));
+}
+
+void Util::setSafariCachePathForTesting(const QString &path)
+{
+    StoredCachePath &stored = storedCachePath();
+    std::lock_guard lock(stored.mutex);
+    stored.path = path;
+}
+
+QString Util::filenameForURL(const QString &url)
+{
+    QString name = PathRules::lastPathComponent(url);
+    for (const QChar stop : {QLatin1Char('?'), QLatin1Char('#'), QLatin1Char('['), QLatin1Char(';')}) {
+        const qsizetype at = name.indexOf(stop);
+        if (at >= 0)
+            name.truncate(at);
+    }
+    return name;
+}
+
+QString Util::UTIForMIMEType(const QString &mimeType)
+{
+    return MimeRegistry::preferredIdentifierForMimeType(mimeType);
+}
+
+QString Util::extensionForContentType(const QString &mimeType)
+{
+    if (mimeType.isEmpty())
+        return {};
+    return MimeRegistry::preferredExtensionForIdentifier(UTIForMIMEType(mimeType));
+}
+
+} // namespace tessaly

@@ -1,0 +1,50 @@
+#include "platform/IconProvider.h"
+
+#include "platform/MimeRegistry.h"
+
+#include <QHash>
+#include <QMimeDatabase>
+
+#include <mutex>
+
+namespace tessaly {
+
+namespace {
+void ensureIconTheme()
+{
+    if (!QIcon::themeName().isEmpty() && QIcon::themeName() != QLatin1String("hicolor"))
+        return;
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+}
+
+QIcon makeIcon(const QString &extension)
+{
+    const QString mimeName = MimeRegistry::mimeTypeForExtension(extension);
+    if (!mimeName.isEmpty()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForName(mimeName);
+        if (QIcon::hasThemeIcon(type.iconName()))
+            return QIcon::fromTheme(type.iconName());
+        if (QIcon::hasThemeIcon(type.genericIconName()))
+            return QIcon::fromTheme(type.genericIconName());
+    }
+    return QIcon::fromTheme(QStringLiteral("text-x-generic"));
+}
+} // namespace
+
+QIcon IconProvider::iconForFileType(const QString &extension)
+{
+    static std::mutex mutex;
+    static QHash<QString, QIcon> icons;
+    const QString key = extension.toLower();
+    std::lock_guard lock(mutex);
+    const auto found = icons.constFind(key);
+    if (found != icons.constEnd())
+        return *found;
+    ensureIconTheme();
+    const QIcon icon = makeIcon(key);
+    icons.insert(key, icon);
+    return icon;
+}
+
+} // namespace tessaly

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QVariantList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tessaly {
+
+class SqliteDatabase;
+
+// The rows of one query, read one at a time with columns addressed by name.
+// Threads: only the thread that holds the connection's lock, like the connection itself.
+class SqliteResultSet {
+public:
+    ~SqliteResultSet();
+    SqliteResultSet(const SqliteResultSet &) = delete;
+    SqliteResultSet &operator=(const SqliteResultSet &) = delete;
+
+    // Steps to the next row; false when there is none or stepping failed (see hadError()).
+    bool next();
+    void close();
+
+    bool columnIsNull(const char *column) const;
+    // NULL reads as a null QString.
+    QString stringForColumn(const char *column) const;
+    // A view into the row, valid until the next step; NULL reads as absent.
+    std::optional<QByteArrayView> bytesForColumn(const char *column) const;
+    qint32 intForColumn(const char *column) const;
+    qint64 int64ForColumn(const char *column) const;
+    bool boolForColumn(const char *column) const;
+
+private:
+    friend class SqliteDatabase;
+    SqliteResultSet(SqliteDatabase *database, sqlite3_stmt *statement, bool cached);
+    int columnIndex(const char *column) const;
+    void detach(); // the connection closed under us
+
+    SqliteDatabase *database_;
+    sqlite3_stmt *statement_;
+    bool cached_;
+    mutable std::unordered_map<std::string, int> columns_;
+};
+
+// A connection to one SQLite file, made for a path and opened and closed around each use.
+// Values from outside always go in as bound arguments, never as statement text.
+// Threads: one thread at a time; callers serialise use with their own lock.
+class SqliteDatabase {
+public:
+    explicit SqliteDatabase(QString path);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase &) = delete;
+    SqliteDatabase &operator=(const SqliteDatabase &) = delete;
+
+    const QString &path() const { return path_; }
+
+    // Opens the existing file read-write; never creates one unless asked to.
+    bool open(bool createIfMissing = false);
+    // Closes the file and ends any result still open; harmless when not open.
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+
+    void setBusyTimeout(std::chrono::milliseconds timeout);
+    void setShouldCacheStatements(bool cache);
+
+    bool tableExists(const QString &table);
+    bool columnExists(const QString &column, const QString &table);
+
+    // A result to step through, or nullptr when the statement cannot run.
+    std::unique_ptr<SqliteResultSet> executeQuery(const QString &sql, const QVariantList &arguments = {});
+    bool executeUpdate(const QString &sql, const QVariantList &arguments = {});
+
+    // Whether the last statement ended with an SQLite error code (1 to 99).
+    bool hadError() const;
+    int lastErrorCode() const;
+    QString lastErrorMessage() const;
+    int changes() const;
+
+private:
+    friend class SqliteResultSet;
+    sqlite3_stmt *prepare(const QString &sql, const QVariantList &arguments, bool *cached);
+    void release(SqliteResultSet *result, sqlite3_stmt *statement, bool cached);
+    void clearStatementCache();
+
+    QString path_;
+    sqlite3 *db_ = nullptr;
+    std::chrono::milliseconds busyTimeout_{0};
+    bool cacheStatements_ = false;
+    std::unordered_map<std::string, sqlite3_stmt *> statementCache_;
+    std::unordered_set<sqlite3_stmt *> statementsInUse_;
+    std::unordered_set<SqliteResultSet *> openResults_;
+};
+
+} // namespace tessaly
