@@ -1,0 +1,63 @@
+#include "platform/ApplicationMain.h"
+
+#include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <exception>
+
+namespace tessaly {
+
+namespace {
+
+// Qt does not let an exception pass through its event loop. Here it ends the application (and
+// reaches the crash reporter through std::terminate) when the crash-on-exceptions default is set,
+// and is logged and dropped otherwise.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &exception) {
+            onException(QString::fromUtf8(exception.what()));
+        } catch (...) {
+            onException(QStringLiteral("unknown exception"));
+        }
+        return false;
+    }
+
+private:
+    static void onException(const QString &reason)
+    {
+        if (UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("NSApplicationCrashOnExceptions")))
+            std::terminate(); // still inside the handler: the reporter sees the exception
+        SystemLog::log(QStringLiteral("Exception: %1").arg(reason));
+    }
+};
+
+} // namespace
+
+void finishLaunching(const std::shared_ptr<ApplicationDelegate> &delegate)
+{
+    QApplication::setQuitOnLastWindowClosed(delegate->applicationShouldTerminateAfterLastWindowClosed());
+    QTimer::singleShot(0, qApp, [weak = std::weak_ptr(delegate)] {
+        if (const auto strong = weak.lock())
+            strong->applicationDidFinishLaunching();
+    });
+}
+
+int applicationMain(int argc, char **argv, const MainInterfaceLoader &loadMainInterface)
+{
+    QApplication::setApplicationName(QStringLiteral("Tessaly"));
+    Application application(argc, argv);
+    const std::shared_ptr<ApplicationDelegate> delegate = loadMainInterface();
+    finishLaunching(delegate);
+    return application.exec();
+}
+
+} // namespace tessaly

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace tessaly {
+
+// The object that the main interface makes to run the application.
+// Threads: main thread.
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationDidFinishLaunching() = 0;
+    virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
+};
+
+// Makes the main window and menu with their delegate, as the main interface file describes them;
+// the delegate owns what was made.
+using MainInterfaceLoader = std::function<std::shared_ptr<ApplicationDelegate>()>;
+
+// The application's main loop: makes the application object, loads the main interface, tells the
+// delegate that launching has finished once the loop runs, and returns the loop's exit status.
+// Threads: the process's main thread.
+int applicationMain(int argc, char **argv, const MainInterfaceLoader &loadMainInterface);
+
+// The launch steps that follow the loading of the main interface: the quit policy, and the
+// delegate's applicationDidFinishLaunching() once the main loop runs. Threads: main thread.
+void finishLaunching(const std::shared_ptr<ApplicationDelegate> &delegate);
+
+} // namespace tessaly
