@@ -114,7 +114,8 @@ void startCrashReports()
 {
     const QString path = Analytics::crashReportsPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    crashReportFd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    crashReportFd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     std::set_terminate(onTerminate);
     struct sigaction action = {};
     action.sa_handler = onFatalSignal;
@@ -154,7 +155,8 @@ void Analytics::trackEvent(const QString &name, const std::map<QString, QString>
         values.insert(key, value);
     appendLine(eventsPath(), QJsonObject{{QStringLiteral("event"), name},
                                          {QStringLiteral("properties"), values},
-                                         {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+                                         {QStringLiteral("time"),
+                                          QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
 }
 
 QString Analytics::eventsPath()

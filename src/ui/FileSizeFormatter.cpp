@@ -40,7 +40,8 @@ QString fixed(double value, int decimals, const char *unit)
     if (std::isnan(value))
         value = std::abs(value);
     char digits[400];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
     return QString::fromLatin1(digits, result.ptr - digits) + QLatin1Char(' ') + QLatin1String(unit);
 }
 

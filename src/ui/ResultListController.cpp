@@ -12,6 +12,25 @@ template <typename T> int threeWay(const T &left, const T &right)
     return left < right ? -1 : (right < left ? 1 : 0);
 }
 
+bool isUnsigned(const QVariant &number)
+{
+    const int type = number.typeId();
+    return type == QMetaType::ULongLong || type == QMetaType::ULong || type == QMetaType::UInt;
+}
+
+// Sizes come as signed or unsigned 64-bit numbers; neither conversion alone orders both kinds.
+int compareSizes(const QVariant &left, const QVariant &right)
+{
+    const bool leftUnsigned = isUnsigned(left), rightUnsigned = isUnsigned(right);
+    if (leftUnsigned == rightUnsigned)
+        return leftUnsigned ? threeWay(left.toULongLong(), right.toULongLong())
+                            : threeWay(left.toLongLong(), right.toLongLong());
+    const qint64 signedValue = (leftUnsigned ? right : left).toLongLong();
+    const int order =
+        signedValue < 0 ? -1 : threeWay(quint64(signedValue), (leftUnsigned ? left : right).toULongLong());
+    return leftUnsigned ? -order : order;
+}
+
 int compareByKey(const CacheItemInterface &left, const CacheItemInterface &right, const QString &key)
 {
     if (key == QLatin1String("date")) {
@@ -21,7 +40,7 @@ int compareByKey(const CacheItemInterface &left, const CacheItemInterface &right
         return threeWay(a, b);
     }
     if (key == QLatin1String("size"))
-        return threeWay(left.size(), right.size());
+        return compareSizes(left.size(), right.size());
     if (key == QLatin1String("filename"))
         return left.filename().compare(right.filename(), Qt::CaseInsensitive);
     if (key == QLatin1String("url"))
@@ -120,7 +139,8 @@ void ResultListController::setSortDescriptors(std::vector<SortDescriptor> descri
 
 void ResultListController::setSelectionIndexes(IndexSet indexes)
 {
-    std::erase_if(indexes, [this](qsizetype index) { return index < 0 || size_t(index) >= arranged_.size(); });
+    std::erase_if(indexes,
+                  [this](qsizetype index) { return index < 0 || size_t(index) >= arranged_.size(); });
     if (indexes == selection_)
         return;
     selection_ = std::move(indexes);

@@ -9,10 +9,13 @@ ResultSelectionBinding::ResultSelectionBinding(ResultListController *results, QI
                                                QObject *parent)
     : QObject(parent), results_(results), selection_(selection)
 {
-    connect(results_, &ResultListController::selectionIndexesChanged, this, &ResultSelectionBinding::showListSelection);
+    connect(results_, &ResultListController::selectionIndexesChanged, this,
+            &ResultSelectionBinding::showListSelection);
     // A reset of the table's model clears the table's selection; the list's selection stands.
-    connect(selection_->model(), &QAbstractItemModel::modelReset, this, &ResultSelectionBinding::showListSelection);
-    connect(selection_, &QItemSelectionModel::selectionChanged, this, &ResultSelectionBinding::takeTableSelection);
+    connect(selection_->model(), &QAbstractItemModel::modelReset, this,
+            &ResultSelectionBinding::showListSelection);
+    connect(selection_, &QItemSelectionModel::selectionChanged, this,
+            &ResultSelectionBinding::takeTableSelection);
 }
 
 void ResultSelectionBinding::showListSelection()

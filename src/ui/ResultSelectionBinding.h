@@ -14,7 +14,8 @@ class ResultSelectionBinding : public QObject {
     Q_OBJECT
 public:
     // The selection model must belong to a view of a model over the same list; both outlive this.
-    ResultSelectionBinding(ResultListController *results, QItemSelectionModel *selection, QObject *parent = nullptr);
+    ResultSelectionBinding(ResultListController *results, QItemSelectionModel *selection,
+                           QObject *parent = nullptr);
 
 private:
     void showListSelection();

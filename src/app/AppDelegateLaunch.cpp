@@ -1,0 +1,54 @@
+#include "app/TessalyAppDelegate.h"
+
+#include "platform/Analytics.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "ui/ResultListController.h"
+#include "ui/ResultTableModel.h"
+
+#include <QTableView>
+
+namespace tessaly {
+
+void TessalyAppDelegate::applicationDidFinishLaunching()
+{
+    UserDefaults::standardUserDefaults().registerDefaults(
+        {{QStringLiteral("NSApplicationCrashOnExceptions"), true}});
+
+    Analytics::start(QStringLiteral(TESSALY_APP_SECRET),
+                     {Analytics::Service::UsageAnalytics, Analytics::Service::CrashReports});
+
+    searchId_ = 0;
+
+    tableView_->sortByColumn(ResultTableModel::DateColumn, Qt::DescendingOrder);
+
+    connect(results_, &ResultListController::arrangedObjectsChanged, this,
+            [this] { observeValueForKeyPath(QStringLiteral("arrangedObjects"), results_); });
+    connect(results_, &ResultListController::selectionIndexesChanged, this,
+            [this] { observeValueForKeyPath(QStringLiteral("selectionIndexes"), results_); });
+
+    // No backdrop view goes behind the side preview: this platform offers no visual-effect view.
+
+    operations_->setMaxConcurrentOperationCount(2);
+    operations_->setCountObserver(
+        [this](int) { observeValueForKeyPath(QStringLiteral("operationCount"), operations_.get()); });
+
+    if (exportOperations_)
+        exportOperations_->setMaxConcurrentOperationCount(1);
+    if (quickLookOperations_)
+        quickLookOperations_->setMaxConcurrentOperationCount(1);
+
+    previewItems_.clear();
+
+    MainQueue::post([weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->performSearch();
+    });
+}
+
+bool TessalyAppDelegate::applicationShouldTerminateAfterLastWindowClosed()
+{
+    return true;
+}
+
+} // namespace tessaly

@@ -1,0 +1,8 @@
+#include "app/MainInterface.h"
+#include "app/TessalyAppDelegate.h"
+#include "platform/ApplicationMain.h"
+
+int main(int argc, char **argv)
+{
+    return tessaly::applicationMain(argc, argv, tessaly::loadMainInterface);
+}
