@@ -34,18 +34,19 @@ void TessalyAppDelegate::performSearch()
     const auto operationSearchId = std::uint64_t(std::int64_t(searchId_));
     results_->setContent({});
 
+    const auto configure = [&](auto &operation) {
+        operation.setSearchString(searchString);
+        operation.setTypeFilter(pattern);
+        operation.setSearchId(operationSearchId);
+    };
     auto request = std::make_shared<RequestOperation>();
-    request->setSearchString(searchString);
+    configure(*request);
     request->setTarget(weak_from_this());
-    request->setTypeFilter(pattern);
-    request->setSearchId(operationSearchId);
     operations_->addOperation(request);
 
     auto listing = std::make_shared<ListingOperation>();
-    listing->setSearchString(searchString);
+    configure(*listing);
     listing->setDelegate(shared_from_this());
-    listing->setTypeFilter(pattern);
-    listing->setSearchId(operationSearchId);
     operations_->addOperation(listing);
 }
 

@@ -1,0 +1,115 @@
+#pragma once
+
+// Helpers of the window tests: a private home folder, the launched main interface, the open alert
+// and the recorded usage events.
+
+#include "app/MainInterface.h"
+#include "app/TessalyAppDelegate.h"
+#include "platform/Analytics.h"
+#include "platform/ApplicationMain.h"
+#include "support/EventLoop.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace tessaly::test {
+
+// Points HOME and the XDG folders at a folder of the test's own, before the application exists.
+inline QString usePrivateHome()
+{
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qunsetenv("TMPDIR");
+    return home.path();
+}
+
+// Loads the main interface and lets the main loop finish launching, as the application does.
+inline std::shared_ptr<TessalyAppDelegate> launchApplication()
+{
+    auto delegate = loadMainInterface();
+    finishLaunching(delegate);
+    return delegate;
+}
+
+// Runs the loop until no search operation is left and their last posts have been delivered.
+inline bool waitForSearch(const TessalyAppDelegate &delegate)
+{
+    const bool idle = processEventsUntil([&] { return delegate.operations()->operationCount() == 0; });
+    drainMainQueue();
+    return idle;
+}
+
+// The alert open on the window, if any.
+inline QMessageBox *openAlert(const TessalyAppDelegate &delegate)
+{
+    for (QMessageBox *box : delegate.window()->findChildren<QMessageBox *>())
+        if (box->isVisible())
+            return box;
+    return nullptr;
+}
+
+inline QMessageBox *waitForAlert(const TessalyAppDelegate &delegate)
+{
+    processEventsUntil([&] { return openAlert(delegate) != nullptr; }, 5000);
+    return openAlert(delegate);
+}
+
+// Clicks the alert's button with that title and lets the sheet go.
+inline bool answerAlert(QMessageBox *box, const QString &title)
+{
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == title) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            drainMainQueue();
+            return true;
+        }
+    }
+    return false;
+}
+
+inline QStringList buttonTitles(const QMessageBox *box)
+{
+    QStringList titles;
+    for (const QAbstractButton *button : box->buttons())
+        titles << button->text();
+    return titles;
+}
+
+// The recorded usage events, oldest first.
+inline QList<QJsonObject> recordedEvents(const QString &name)
+{
+    QList<QJsonObject> events;
+    QFile file(Analytics::eventsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return events;
+    while (!file.atEnd()) {
+        const QJsonObject event = QJsonDocument::fromJson(file.readLine()).object();
+        if (event.value(QStringLiteral("event")).toString() == name)
+            events << event;
+    }
+    return events;
+}
+
+} // namespace tessaly::test
+
+// A QtTest main whose application runs in a private home folder.
+#define TESSALY_GUI_TEST_MAIN(TestObject)                                                                    \
+    int main(int argc, char **argv)                                                                          \
+    {                                                                                                        \
+        tessaly::test::usePrivateHome();                                                                     \
+        QApplication::setApplicationName(QStringLiteral("Tessaly"));                                         \
+        QApplication app(argc, argv);                                                                        \
+        TestObject test;                                                                                     \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }
