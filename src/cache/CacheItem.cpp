@@ -9,12 +9,17 @@
 #include "platform/SystemLog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QVariantMap>
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+
+#include <unistd.h>
 
 namespace tessaly {
 
@@ -95,6 +100,19 @@ QString fsCachedDataPathFor(std::optional<QByteArrayView> nameBytes)
     return QDir(Util::safariCachePath()).filePath(QStringLiteral("fsCachedData/") + name);
 }
 
+void logDatabaseError(const SqliteDatabase &db)
+{
+    SystemLog::log(QStringLiteral("Err %1: %2").arg(db.lastErrorCode()).arg(db.lastErrorMessage()));
+}
+
+// Writes to a temporary file beside path and moves it into place, replacing what is there.
+bool writeAtomically(const QString &path, QByteArrayView bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes.data(), bytes.size()) == bytes.size() &&
+           file.commit();
+}
+
 } // namespace
 
 std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
@@ -137,6 +155,111 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
     if (entryId >= kInt32Min && entryId <= kInt32Max)
         item->entryId_ = qint32(entryId);
     return item;
+}
+
+template <typename Result, typename Use> Result CacheItem::withBodyRow(Result failed, Use use) const
+{
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    std::lock_guard lock(manager.lock());
+    SqliteDatabase &db = manager.database();
+    if (!db.open()) {
+        SystemLog::log(QStringLiteral("Could not open db."));
+        return failed;
+    }
+    db.setShouldCacheStatements(true);
+    const QString bodyTable = manager.receiverTableExists() ? QStringLiteral("cfurl_cache_receiver_data")
+                                                            : QStringLiteral("cfurl_cache_blob_data");
+    std::unique_ptr<SqliteResultSet> rows = db.executeQuery(
+        QStringLiteral("select A.entry_ID,request_key,receiver_data from cfurl_cache_response as A, "
+                       "%1 as B where A.entry_ID == B.entry_ID and B.entry_ID == ?")
+            .arg(bodyTable),
+        {*entryId_});
+    const bool hasRow = rows && rows->next();
+    Result result = use(db, hasRow ? rows.get() : nullptr);
+    if (rows)
+        rows->close();
+    db.close();
+    return result;
+}
+
+QImage CacheItem::previewImage() const
+{
+    if (!type_.startsWith(QLatin1String("image")) || !fsCachedDataPath_.isEmpty() || !entryId_)
+        return {};
+    return withBodyRow(QImage(), [](SqliteDatabase &, SqliteResultSet *row) {
+        const std::optional<QByteArrayView> body = row ? row->bytesForColumn("receiver_data") : std::nullopt;
+        if (!body || body->isEmpty())
+            return QImage();
+        QImage image = QImage::fromData(*body);
+        return image.width() == 0 ? QImage() : image;
+    });
+}
+
+bool CacheItem::exportItemAtPath(const QString &path) const
+{
+    if (!fsCachedDataPath_.isEmpty()) {
+        // A body file of its own is shared by a hard link, never copied; no database use, no lock.
+        if (!QFileInfo(fsCachedDataPath_).isReadable()) {
+            SystemLog::log(QStringLiteral("Unable to read file at path %1").arg(fsCachedDataPath_));
+            return false;
+        }
+        if (::link(QFile::encodeName(fsCachedDataPath_).constData(), QFile::encodeName(path).constData()) !=
+            0) {
+            SystemLog::log(QStringLiteral("Unable to write file at path %1").arg(path));
+            return false;
+        }
+        return true;
+    }
+    if (!entryId_)
+        return false;
+    return withBodyRow(false, [&path](SqliteDatabase &db, SqliteResultSet *row) {
+        if (!row) {
+            logDatabaseError(db);
+            return false;
+        }
+        const std::optional<QByteArrayView> body = row->bytesForColumn("receiver_data");
+        if (!body || body->isEmpty() || !writeAtomically(path, *body)) {
+            SystemLog::log(QStringLiteral("Error writing data to file %1").arg(path));
+            return false;
+        }
+        row->close();
+        if (db.hadError()) {
+            logDatabaseError(db);
+            return false;
+        }
+        return true;
+    });
+}
+
+bool CacheItem::deleteFromCache()
+{
+    if (!entryId_)
+        return false;
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    SqliteDatabase &db = manager.database();
+    if (!db.isOpen())
+        return false;
+    const QVariantList entry{*entryId_};
+    // A savepoint is a transaction of its own, and nests inside one that the caller may hold.
+    if (!db.executeUpdate(QStringLiteral("SAVEPOINT delete_entry")))
+        return false;
+    const bool deleted =
+        (!manager.receiverTableExists() ||
+         db.executeUpdate(QStringLiteral("delete from cfurl_cache_receiver_data where entry_ID == ?"),
+                          entry)) &&
+        db.executeUpdate(QStringLiteral("delete from cfurl_cache_response where entry_ID == ?"), entry) &&
+        db.executeUpdate(QStringLiteral("delete from cfurl_cache_blob_data where entry_ID == ?"), entry) &&
+        db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
+    if (!deleted) {
+        logDatabaseError(db);
+        db.executeUpdate(QStringLiteral("ROLLBACK TO delete_entry"));
+        db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
+        return false;
+    }
+    // Only now that no row names it may the body file go; a folder there is no body and stays.
+    if (!fsCachedDataPath_.isEmpty() && !QFileInfo(fsCachedDataPath_).isDir())
+        QFile::remove(fsCachedDataPath_);
+    return true;
 }
 
 } // namespace tessaly

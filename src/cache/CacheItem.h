@@ -3,6 +3,7 @@
 #include "cache/CacheItemInterface.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QString>
 
 #include <memory>
@@ -34,8 +35,22 @@ public:
     // Full path of the body file in fsCachedData; empty when the body lies in the database.
     const QString &fsCachedDataPath() const { return fsCachedDataPath_; }
 
+    // The database body of an image entry, decoded; null for a body kept as a file of its own.
+    // Waits for the database lock.
+    QImage previewImage() const;
+    // Hard-links the body file to path, or writes the database body there (replacing a file that is
+    // there); true when the body then stands at path. Only the database branch takes the lock.
+    bool exportItemAtPath(const QString &path) const;
+    // Removes the entry's rows in one transaction and then its body file; true when the entry is
+    // gone. The caller holds the database lock and has opened the connection.
+    bool deleteFromCache();
+
 private:
     CacheItem() = default;
+    // Runs the body query under the database lock and hands use() the connection and the result
+    // positioned on its first row (null when there is none); failed when the database cannot be
+    // opened. Closes the result and the connection afterwards.
+    template <typename Result, typename Use> Result withBodyRow(Result failed, Use use) const;
 
     QString filename_;
     QString url_;
