@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -22,8 +23,9 @@ public:
     virtual QString url() const = 0;
     // Invalid when the time stamp could not be read.
     virtual QDateTime date() const = 0;
-    // Body size in bytes.
-    virtual qint64 size() const = 0;
+    // Body size in bytes, a number: qint64 for a database entry (whose stated length may even be
+    // negative), quint64 for a WebKit record (whose stored count is unsigned 64-bit).
+    virtual QVariant size() const = 0;
     // MIME type; empty when the cache gives none.
     virtual QString type() const = 0;
     virtual QIcon icon() const = 0;
