@@ -26,7 +26,7 @@ public:
     QString filename() const override { return filename_; }
     QString url() const override { return url_; }
     QDateTime date() const override { return date_; }
-    qint64 size() const override { return size_; }
+    QVariant size() const override { return size_; }
     QString type() const override { return type_; }
     QIcon icon() const override { return icon_; }
     // Absent when the stored number does not fit 32 bits, so the item never addresses another entry.
