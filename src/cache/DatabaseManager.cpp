@@ -55,15 +55,19 @@ template <typename Probe> bool DatabaseManager::probeSchema(std::optional<bool> 
     const bool openedHere = !db.isOpen();
     if (openedHere && !db.open())
         return false;
-    answer = probe(db);
+    const bool found = probe(db);
+    // A probe that failed (a busy or damaged database) has no answer to keep.
+    if (!db.hadError())
+        answer = found;
     if (openedHere)
         db.close();
-    return *answer;
+    return found;
 }
 
 bool DatabaseManager::receiverTableExists()
 {
-    return probeSchema(receiverTableExists_, [](SqliteDatabase &db) { return db.tableExists(kReceiverTable); });
+    return probeSchema(receiverTableExists_,
+                       [](SqliteDatabase &db) { return db.tableExists(kReceiverTable); });
 }
 
 bool DatabaseManager::isDataOnFSColumnExists()

@@ -1,0 +1,265 @@
+#include "cache/CacheItem.h"
+
+#include "cache/DatabaseManager.h"
+#include "cache/PathRules.h"
+#include "cache/Util.h"
+#include "platform/IconProvider.h"
+#include "platform/PropertyList.h"
+#include "platform/SqliteDatabase.h"
+#include "platform/SystemLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QVariantMap>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace tessaly {
+
+namespace {
+
+constexpr int kHeadersIndex = 4;
+constexpr qint64 kInt32Max = std::numeric_limits<qint32>::max();
+constexpr qint64 kInt32Min = std::numeric_limits<qint32>::min();
+
+// A header text read as a number the way the browser's own reader does: leading white space,
+// an optional sign, then decimal digits up to the first other character; clamped to 32 bits.
+qint32 int32FromText(const QString &text)
+{
+    qsizetype at = 0;
+    while (at < text.size() && text[at].isSpace())
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-')))
+        negative = text[at++] == QLatin1Char('-');
+    qint64 value = 0;
+    for (; at < text.size() && text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9'); ++at) {
+        value = value * 10 + (text[at].unicode() - '0');
+        if (value > kInt32Max + 1)
+            break; // already beyond either limit
+    }
+    return qint32(std::clamp(negative ? -value : value, kInt32Min, kInt32Max));
+}
+
+// The stated body length: a text or a number under "Content-Length"; 0 for anything else.
+qint32 statedLength(const QVariantMap &headers)
+{
+    const QVariant value = headers.value(QStringLiteral("Content-Length"));
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return int32FromText(value.toString());
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double: {
+        const double number = std::trunc(value.toDouble());
+        return std::isnan(number) ? 0 : qint32(std::clamp(number, double(kInt32Min), double(kInt32Max)));
+    }
+    default:
+        return 0;
+    }
+}
+
+// The header dictionary inside a response object; none when the object is no property list
+// (logged) or has no dictionary where the headers belong (not logged).
+std::optional<QVariantMap> headersOf(std::optional<QByteArrayView> responseObject)
+{
+    const std::optional<QVariant> root = responseObject ? PropertyList::read(*responseObject) : std::nullopt;
+    if (!root) {
+        SystemLog::log(QStringLiteral("Error reading plist"));
+        return std::nullopt;
+    }
+    if (root->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariant array = root->toMap().value(QStringLiteral("Array"));
+    if (array.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    const QVariantList elements = array.toList();
+    if (elements.size() <= kHeadersIndex || elements[kHeadersIndex].typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return elements[kHeadersIndex].toMap();
+}
+
+// The body file named by an isDataOnFS entry; empty unless the name is one plain file name, so the
+// path always stands directly inside fsCachedData.
+QString fsCachedDataPathFor(std::optional<QByteArrayView> nameBytes)
+{
+    if (!nameBytes || nameBytes->isEmpty())
+        return {};
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString name = decoder(*nameBytes);
+    if (decoder.hasError() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+        return {};
+    return QDir(Util::safariCachePath()).filePath(QStringLiteral("fsCachedData/") + name);
+}
+
+void logDatabaseError(const SqliteDatabase &db)
+{
+    SystemLog::log(QStringLiteral("Err %1: %2").arg(db.lastErrorCode()).arg(db.lastErrorMessage()));
+}
+
+// Writes to a temporary file beside path and moves it into place, replacing what is there.
+bool writeAtomically(const QString &path, QByteArrayView bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes.data(), bytes.size()) == bytes.size() &&
+           file.commit();
+}
+
+} // namespace
+
+std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
+{
+    std::shared_ptr<CacheItem> item(new CacheItem);
+
+    const QString requestKey = row.stringForColumn("request_key");
+    item->url_ = requestKey.left(requestKey.indexOf(QLatin1Char('[')));
+    item->filename_ = Util::filenameForURL(item->url_);
+    item->date_ =
+        QDateTime::fromString(row.stringForColumn("time_stamp"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+    const std::optional<QByteArrayView> receiverData = row.bytesForColumn("receiver_data");
+    qint32 stated = 0;
+    QString iconExtension;
+    if (const std::optional<QVariantMap> headers = headersOf(row.bytesForColumn("response_object"))) {
+        stated = statedLength(*headers);
+        const QVariant contentType = headers->value(QStringLiteral("Content-Type"));
+        if (contentType.typeId() == QMetaType::QString)
+            item->type_ = contentType.toString();
+        if (!item->type_.isEmpty())
+            iconExtension = Util::extensionForContentType(item->type_);
+    }
+
+    if (DatabaseManager::sharedManager().isDataOnFSColumnExists() && row.boolForColumn("isDataOnFS"))
+        item->fsCachedDataPath_ = fsCachedDataPathFor(receiverData);
+
+    if (stated != 0)
+        item->size_ = stated;
+    else if (!item->fsCachedDataPath_.isEmpty())
+        item->size_ = QFileInfo(item->fsCachedDataPath_).size(); // receiver_data holds only the file's name
+    else
+        item->size_ = receiverData ? receiverData->size() : 0;
+
+    if (iconExtension.isEmpty())
+        iconExtension = PathRules::extension(item->filename_);
+    item->icon_ = IconProvider::iconForFileType(iconExtension);
+
+    const qint64 entryId = row.int64ForColumn("entry_ID");
+    if (entryId >= kInt32Min && entryId <= kInt32Max)
+        item->entryId_ = qint32(entryId);
+    return item;
+}
+
+template <typename Result, typename Use> Result CacheItem::withBodyRow(Result failed, Use use) const
+{
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    std::lock_guard lock(manager.lock());
+    SqliteDatabase &db = manager.database();
+    if (!db.open()) {
+        SystemLog::log(QStringLiteral("Could not open db."));
+        return failed;
+    }
+    db.setShouldCacheStatements(true);
+    const QString bodyTable = manager.receiverTableExists() ? QStringLiteral("cfurl_cache_receiver_data")
+                                                            : QStringLiteral("cfurl_cache_blob_data");
+    std::unique_ptr<SqliteResultSet> rows = db.executeQuery(
+        QStringLiteral("select A.entry_ID,request_key,receiver_data from cfurl_cache_response as A, "
+                       "%1 as B where A.entry_ID == B.entry_ID and B.entry_ID == ?")
+            .arg(bodyTable),
+        {*entryId_});
+    const bool hasRow = rows && rows->next();
+    Result result = use(db, hasRow ? rows.get() : nullptr);
+    if (rows)
+        rows->close();
+    db.close();
+    return result;
+}
+
+QImage CacheItem::previewImage() const
+{
+    if (!type_.startsWith(QLatin1String("image")) || !fsCachedDataPath_.isEmpty() || !entryId_)
+        return {};
+    return withBodyRow(QImage(), [](SqliteDatabase &, SqliteResultSet *row) {
+        const std::optional<QByteArrayView> body = row ? row->bytesForColumn("receiver_data") : std::nullopt;
+        if (!body || body->isEmpty())
+            return QImage();
+        QImage image = QImage::fromData(*body);
+        return image.width() == 0 ? QImage() : image;
+    });
+}
+
+bool CacheItem::exportItemAtPath(const QString &path) const
+{
+    if (!fsCachedDataPath_.isEmpty()) {
+        // A body file of its own is shared by a hard link, never copied; no database use, no lock.
+        if (!QFileInfo(fsCachedDataPath_).isReadable()) {
+            SystemLog::log(QStringLiteral("Unable to read file at path %1").arg(fsCachedDataPath_));
+            return false;
+        }
+        if (::link(QFile::encodeName(fsCachedDataPath_).constData(), QFile::encodeName(path).constData()) !=
+            0) {
+            SystemLog::log(QStringLiteral("Unable to write file at path %1").arg(path));
+            return false;
+        }
+        return true;
+    }
+    if (!entryId_)
+        return false;
+    return withBodyRow(false, [&path](SqliteDatabase &db, SqliteResultSet *row) {
+        if (!row) {
+            logDatabaseError(db);
+            return false;
+        }
+        const std::optional<QByteArrayView> body = row->bytesForColumn("receiver_data");
+        if (!body || body->isEmpty() || !writeAtomically(path, *body)) {
+            SystemLog::log(QStringLiteral("Error writing data to file %1").arg(path));
+            return false;
+        }
+        row->close();
+        if (db.hadError()) {
+            logDatabaseError(db);
+            return false;
+        }
+        return true;
+    });
+}
+
+bool CacheItem::deleteFromCache()
+{
+    if (!entryId_)
+        return false;
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    SqliteDatabase &db = manager.database();
+    if (!db.isOpen())
+        return false;
+    const QVariantList entry{*entryId_};
+    // A savepoint is a transaction of its own, and nests inside one that the caller may hold.
+    if (!db.executeUpdate(QStringLiteral("SAVEPOINT delete_entry")))
+        return false;
+    const bool deleted =
+        (!manager.receiverTableExists() ||
+         db.executeUpdate(QStringLiteral("delete from cfurl_cache_receiver_data where entry_ID == ?"),
+                          entry)) &&
+        db.executeUpdate(QStringLiteral("delete from cfurl_cache_response where entry_ID == ?"), entry) &&
+        db.executeUpdate(QStringLiteral("delete from cfurl_cache_blob_data where entry_ID == ?"), entry) &&
+        db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
+    if (!deleted) {
+        logDatabaseError(db);
+        db.executeUpdate(QStringLiteral("ROLLBACK TO delete_entry"));
+        db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
+        return false;
+    }
+    // Only now that no row names it may the body file go; a folder there is no body and stays.
+    if (!fsCachedDataPath_.isEmpty() && !QFileInfo(fsCachedDataPath_).isDir())
+        QFile::remove(fsCachedDataPath_);
+    return true;
+}
+
+} // namespace tessaly

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "cache/CacheItemInterface.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tessaly {
+
+class SqliteResultSet;
+
+// One entry of Cache.db, read from a row of the database search.
+// Threads: made on the search's thread while it holds the database lock; complete once made, and
+// read from any thread afterwards.
+class CacheItem : public CacheItemInterface {
+public:
+    // Reads the current row of the search query (columns entry_ID, request_key, time_stamp,
+    // response_object, receiver_data and, where the database has it, isDataOnFS). Every row gives
+    // an item; what cannot be read is left out.
+    static std::shared_ptr<CacheItem> fromResultSet(const SqliteResultSet &row);
+
+    QString filename() const override { return filename_; }
+    QString url() const override { return url_; }
+    QDateTime date() const override { return date_; }
+    QVariant size() const override { return size_; }
+    QString type() const override { return type_; }
+    QIcon icon() const override { return icon_; }
+    // Absent when the stored number does not fit 32 bits, so the item never addresses another entry.
+    std::optional<qint32> entryId() const override { return entryId_; }
+
+    // Full path of the body file in fsCachedData; empty when the body lies in the database.
+    const QString &fsCachedDataPath() const { return fsCachedDataPath_; }
+
+    // The database body of an image entry, decoded; null for a body kept as a file of its own.
+    // Waits for the database lock.
+    QImage previewImage() const;
+    // Hard-links the body file to path, or writes the database body there (replacing a file that is
+    // there); true when the body then stands at path. Only the database branch takes the lock.
+    bool exportItemAtPath(const QString &path) const;
+    // Removes the entry's rows in one transaction and then its body file; true when the entry is
+    // gone. The caller holds the database lock and has opened the connection.
+    bool deleteFromCache();
+
+private:
+    CacheItem() = default;
+    // Runs the body query under the database lock and hands use() the connection and the result
+    // positioned on its first row (null when there is none); failed when the database cannot be
+    // opened. Closes the result and the connection afterwards.
+    template <typename Result, typename Use> Result withBodyRow(Result failed, Use use) const;
+
+    QString filename_;
+    QString url_;
+    QDateTime date_;
+    qint64 size_ = 0;
+    QString type_;
+    QIcon icon_;
+    std::optional<qint32> entryId_;
+    QString fsCachedDataPath_;
+};
+
+} // namespace tessaly

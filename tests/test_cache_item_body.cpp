@@ -1,0 +1,441 @@
+// Bodies of database entries: preview images, exports and deletion, in every table layout.
+#include "cache/CacheItem.h"
+#include "cache/DatabaseManager.h"
+#include "cache/Util.h"
+#include "operations/RequestOperation.h"
+#include "platform/SqliteDatabase.h"
+#include "platform/SystemLog.h"
+#include "support/CacheDbBuilder.h"
+#include "support/EventLoop.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <thread>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr CacheDbLayout kLayouts[] = {CacheDbLayout::TwoTables, CacheDbLayout::ReceiverTable,
+                                      CacheDbLayout::ReceiverTableWithDataOnFS};
+
+QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+// Collects every item of a search into a map by URL.
+class Collector : public RequestOperationDelegate {
+public:
+    void addResults(const ResultBatch &batch) override
+    {
+        for (const CacheItemPtr &item : batch.results)
+            items[item->url()] = std::dynamic_pointer_cast<CacheItem>(item);
+    }
+    void showDatabaseError(qint32) override {}
+    std::map<QString, std::shared_ptr<CacheItem>> items;
+};
+
+class CacheItemBody : public ::testing::Test {
+protected:
+    CacheDbBuilder &makeCache(CacheDbLayout layout)
+    {
+        builder_ =
+            std::make_unique<CacheDbBuilder>(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
+        EXPECT_TRUE(builder_->isValid()) << builder_->errorString().toStdString();
+        Util::setSafariCachePathForTesting(builder_->folder());
+        DatabaseManager::sharedManager().resetForTesting();
+        return *builder_;
+    }
+
+    static CacheDbEntry entry(const QString &name, const QString &type, const QByteArray &body)
+    {
+        CacheDbEntry entry;
+        entry.requestKey = QStringLiteral("https://host/") + name;
+        if (!type.isNull())
+            entry.headers = {{QStringLiteral("Content-Type"), type}};
+        entry.body = body;
+        return entry;
+    }
+
+    static CacheDbEntry onDisk(const QString &name, const QString &type, const QByteArray &body)
+    {
+        CacheDbEntry e = entry(name, type, body);
+        e.isDataOnFS = true;
+        e.fsCachedDataName = "FILE-" + name.toUtf8();
+        return e;
+    }
+
+    // Every entry as the search lists it, by file name.
+    std::map<QString, std::shared_ptr<CacheItem>> listed()
+    {
+        auto collector = std::make_shared<Collector>();
+        RequestOperation operation;
+        operation.setTarget(collector);
+        operation.main();
+        drainMainQueue();
+        std::map<QString, std::shared_ptr<CacheItem>> byName;
+        for (const auto &[url, item] : collector->items)
+            byName[item->filename()] = item;
+        return byName;
+    }
+
+    // Rows that the entry still has, over the tables that the layout has.
+    int rowsOf(qint64 entryId)
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(builder_->databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        int rows = 0;
+        for (const char *table :
+             {"cfurl_cache_response", "cfurl_cache_blob_data", "cfurl_cache_receiver_data"}) {
+            const QByteArray sql = QByteArray("SELECT count(*) FROM ") + table + " WHERE entry_ID = ?";
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+                sqlite3_bind_int64(statement, 1, entryId);
+                if (sqlite3_step(statement) == SQLITE_ROW)
+                    rows += sqlite3_column_int(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
+
+    void execute(const char *sql)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(builder_->databasePath().toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+    // Deletes as the delete command does: under the lock, around an open connection.
+    bool deleteItem(CacheItem &item)
+    {
+        DatabaseManager &manager = DatabaseManager::sharedManager();
+        std::lock_guard lock(manager.lock());
+        EXPECT_TRUE(manager.database().open());
+        const bool removed = item.deleteFromCache();
+        manager.database().close();
+        return removed;
+    }
+
+    // The lock is free and the connection closed.
+    static void expectReleased()
+    {
+        DatabaseManager &manager = DatabaseManager::sharedManager();
+        bool locked = false;
+        std::thread([&] {
+            locked = manager.lock().try_lock();
+            if (locked)
+                manager.lock().unlock();
+        }).join();
+        EXPECT_TRUE(locked);
+        EXPECT_FALSE(manager.database().isOpen());
+    }
+
+    QString destination(const QString &name) const { return dir_.filePath(QStringLiteral("out-") + name); }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<CacheDbBuilder> builder_;
+    int caches_ = 0;
+};
+
+TEST_F(CacheItemBody, PreviewImageDecodesImageBodiesFromTheDatabase)
+{
+    const QByteArray png = pngBytes(4, 3);
+    for (const CacheDbLayout layout : kLayouts) {
+        CacheDbBuilder &builder = makeCache(layout);
+        builder.addEntries({
+            entry(QStringLiteral("a.png"), QStringLiteral("image/png"), png),
+            entry(QStringLiteral("b.png"), QStringLiteral("image/png"), QByteArray("not an image at all")),
+            entry(QStringLiteral("c.png"), QStringLiteral("imagefoo"), png),
+            entry(QStringLiteral("d.png"), QStringLiteral("Image/png"), png),
+            entry(QStringLiteral("e.png"), QString(), png),
+            entry(QStringLiteral("f.png"), QStringLiteral("text/plain"), png),
+            entry(QStringLiteral("g.png"), QStringLiteral("image/png"), QByteArray()),
+            entry(QStringLiteral("h.png"), QStringLiteral("image/png"), QByteArray("")),
+        });
+        SystemLogCapture log;
+        auto items = listed();
+        ASSERT_EQ(items.size(), 8u);
+        const QImage image = items[QStringLiteral("a.png")]->previewImage();
+        EXPECT_EQ(image.size(), QSize(4, 3));
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::red));
+        EXPECT_EQ(items[QStringLiteral("c.png")]->previewImage().size(), QSize(4, 3));
+        for (const char *name : {"b.png", "d.png", "e.png", "f.png", "g.png", "h.png"})
+            EXPECT_TRUE(items[QString::fromLatin1(name)]->previewImage().isNull()) << name;
+        EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+        expectReleased();
+    }
+}
+
+TEST_F(CacheItemBody, BodyFilesAreLinkedWithoutTheLockAndNeverDecoded)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    const QByteArray png = pngBytes(2, 2);
+    builder.addEntries({onDisk(QStringLiteral("disk.png"), QStringLiteral("image/png"), png)});
+    auto item = listed()[QStringLiteral("disk.png")];
+    ASSERT_TRUE(item);
+    const QString body = QDir(builder.fsCachedDataFolder()).filePath(QStringLiteral("FILE-disk.png"));
+    ASSERT_EQ(item->fsCachedDataPath(), body);
+
+    // A running search holds the lock; neither operation waits for it.
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        std::lock_guard guard(DatabaseManager::sharedManager().lock());
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    auto work = std::async(std::launch::async, [&] {
+        const bool linked = item->exportItemAtPath(destination(QStringLiteral("disk.png")));
+        return std::make_pair(item->previewImage().isNull(), linked);
+    });
+    const bool finished = work.wait_for(5s) == std::future_status::ready;
+    done.set_value();
+    holder.join();
+    ASSERT_TRUE(finished);
+    const auto [noImage, linked] = work.get();
+    EXPECT_TRUE(noImage);
+    ASSERT_TRUE(linked);
+
+    const struct stat source = statOf(body), exported = statOf(destination(QStringLiteral("disk.png")));
+    EXPECT_EQ(source.st_ino, exported.st_ino);
+    EXPECT_EQ(source.st_nlink, 2u);
+    EXPECT_EQ(contentOf(destination(QStringLiteral("disk.png"))), png);
+}
+
+TEST_F(CacheItemBody, ExportFailuresOfABodyFile)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    builder.addEntries({onDisk(QStringLiteral("kept.css"), QStringLiteral("text/css"), QByteArray("body")),
+                        onDisk(QStringLiteral("gone.css"), QStringLiteral("text/css"), QByteArray("body"))});
+    auto items = listed();
+    ASSERT_EQ(items.size(), 2u);
+
+    // Something already at the destination: no link, and what is there stays.
+    const QString taken = destination(QStringLiteral("taken"));
+    QFile file(taken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mine");
+    file.close();
+    SystemLogCapture log;
+    EXPECT_FALSE(items[QStringLiteral("kept.css")]->exportItemAtPath(taken));
+    EXPECT_EQ(contentOf(taken), QByteArray("mine"));
+    EXPECT_EQ(statOf(items[QStringLiteral("kept.css")]->fsCachedDataPath()).st_nlink, 1u);
+
+    const QString goneBody = items[QStringLiteral("gone.css")]->fsCachedDataPath();
+    ASSERT_TRUE(QFile::remove(goneBody));
+    EXPECT_FALSE(items[QStringLiteral("gone.css")]->exportItemAtPath(destination(QStringLiteral("gone"))));
+    EXPECT_FALSE(QFileInfo::exists(destination(QStringLiteral("gone"))));
+
+    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("Unable to write file at path ") + taken,
+                                        QStringLiteral("Unable to read file at path ") + goneBody}));
+}
+
+TEST_F(CacheItemBody, ExportWritesDatabaseBodiesAndReplacesWhatIsThere)
+{
+    for (const CacheDbLayout layout : kLayouts) {
+        CacheDbBuilder &builder = makeCache(layout);
+        const QByteArray body("\x00\x01 body bytes \xff", 15);
+        builder.addEntries(
+            {entry(QStringLiteral("body.bin"), QStringLiteral("application/octet-stream"), body),
+             entry(QStringLiteral("null.bin"), QString(), QByteArray()),
+             entry(QStringLiteral("empty.bin"), QString(), QByteArray(""))});
+        auto items = listed();
+        ASSERT_EQ(items.size(), 3u);
+        SystemLogCapture log;
+
+        const QString out = destination(QStringLiteral("body-%1").arg(int(layout)));
+        ASSERT_TRUE(items[QStringLiteral("body.bin")]->exportItemAtPath(out));
+        EXPECT_EQ(contentOf(out), body);
+        QFile existing(out);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("something longer that was here before");
+        existing.close();
+        ASSERT_TRUE(items[QStringLiteral("body.bin")]->exportItemAtPath(out));
+        EXPECT_EQ(contentOf(out), body);
+        EXPECT_TRUE(log.lines().isEmpty());
+
+        // Nothing to write, or nowhere to write it.
+        const QString nullOut = destination(QStringLiteral("null-%1").arg(int(layout)));
+        const QString emptyOut = destination(QStringLiteral("empty-%1").arg(int(layout)));
+        const QString noFolder = dir_.filePath(QStringLiteral("no/such/folder/file"));
+        EXPECT_FALSE(items[QStringLiteral("null.bin")]->exportItemAtPath(nullOut));
+        EXPECT_FALSE(items[QStringLiteral("empty.bin")]->exportItemAtPath(emptyOut));
+        EXPECT_FALSE(items[QStringLiteral("body.bin")]->exportItemAtPath(noFolder));
+        EXPECT_FALSE(QFileInfo::exists(nullOut));
+        EXPECT_FALSE(QFileInfo::exists(emptyOut));
+        const QString writeError = QStringLiteral("Error writing data to file ");
+        EXPECT_EQ(log.lines(),
+                  (QStringList{writeError + nullOut, writeError + emptyOut, writeError + noFolder}));
+        expectReleased();
+    }
+}
+
+TEST_F(CacheItemBody, AnEntryDeletedSinceItWasListedHasNoBody)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTable);
+    builder.addEntries({entry(QStringLiteral("x.png"), QStringLiteral("image/png"), pngBytes(1, 1))});
+    auto item = listed()[QStringLiteral("x.png")];
+    ASSERT_TRUE(item);
+    execute("DELETE FROM cfurl_cache_receiver_data; DELETE FROM cfurl_cache_response; DELETE FROM "
+            "cfurl_cache_blob_data");
+    SystemLogCapture log;
+    EXPECT_TRUE(item->previewImage().isNull());
+    EXPECT_FALSE(item->exportItemAtPath(destination(QStringLiteral("x"))));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith(QLatin1String("Err "))) << log.lines()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(destination(QStringLiteral("x"))));
+    expectReleased();
+}
+
+TEST_F(CacheItemBody, ADatabaseThatCannotBeOpenedGivesNothingAndFreesTheLock)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::TwoTables);
+    builder.addEntries({entry(QStringLiteral("x.png"), QStringLiteral("image/png"), pngBytes(1, 1))});
+    auto item = listed()[QStringLiteral("x.png")];
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(QFile::remove(builder.databasePath()));
+    SystemLogCapture log;
+    EXPECT_TRUE(item->previewImage().isNull());
+    EXPECT_FALSE(item->exportItemAtPath(destination(QStringLiteral("x"))));
+    EXPECT_EQ(log.lines(),
+              (QStringList{QStringLiteral("Could not open db."), QStringLiteral("Could not open db.")}));
+    EXPECT_FALSE(QFileInfo::exists(builder.databasePath())); // never created by an open
+    expectReleased();
+}
+
+TEST_F(CacheItemBody, ExportOfADatabaseBodyWaitsForARunningSearch)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    builder.addEntries({entry(QStringLiteral("x.txt"), QStringLiteral("text/plain"), QByteArray("text"))});
+    auto item = listed()[QStringLiteral("x.txt")];
+    ASSERT_TRUE(item);
+
+    std::atomic<bool> released{false};
+    std::promise<void> held;
+    std::thread search([&] {
+        std::lock_guard guard(DatabaseManager::sharedManager().lock());
+        held.set_value();
+        std::this_thread::sleep_for(300ms);
+        released = true;
+    });
+    held.get_future().wait();
+    const bool exported = item->exportItemAtPath(destination(QStringLiteral("x")));
+    const bool waited = released;
+    search.join();
+    EXPECT_TRUE(exported);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(contentOf(destination(QStringLiteral("x"))), QByteArray("text"));
+}
+
+TEST_F(CacheItemBody, DeleteRemovesTheRowsAndThenTheBodyFile)
+{
+    for (const CacheDbLayout layout : kLayouts) {
+        CacheDbBuilder &builder = makeCache(layout);
+        const std::vector<qint64> ids =
+            builder.addEntries({onDisk(QStringLiteral("a.css"), QStringLiteral("text/css"), QByteArray("a")),
+                                onDisk(QStringLiteral("b.css"), QStringLiteral("text/css"), QByteArray("b")),
+                                entry(QStringLiteral("c.css"), QStringLiteral("text/css"), QByteArray("c"))});
+        ASSERT_EQ(ids.size(), 3u);
+        auto items = listed();
+        ASSERT_EQ(items.size(), 3u);
+        const QString bodyA = QDir(builder.fsCachedDataFolder()).filePath(QStringLiteral("FILE-a.css"));
+        const QString bodyB = QDir(builder.fsCachedDataFolder()).filePath(QStringLiteral("FILE-b.css"));
+        const bool filesAreBodies = layout == CacheDbLayout::ReceiverTableWithDataOnFS;
+        const int rowsPerEntry = layout == CacheDbLayout::TwoTables ? 2 : 3;
+        ASSERT_EQ(rowsOf(ids[0]), rowsPerEntry);
+
+        SystemLogCapture log;
+        EXPECT_TRUE(deleteItem(*items[QStringLiteral("a.css")]));
+        EXPECT_EQ(rowsOf(ids[0]), 0);
+        EXPECT_EQ(QFileInfo::exists(bodyA), !filesAreBodies); // only a body file of the entry goes
+
+        // A body file that is already gone: the rows still go.
+        ASSERT_TRUE(QFile::remove(bodyB));
+        EXPECT_TRUE(deleteItem(*items[QStringLiteral("b.css")]));
+        EXPECT_EQ(rowsOf(ids[1]), 0);
+
+        // Deleted since it was listed: it is gone all the same.
+        EXPECT_TRUE(deleteItem(*items[QStringLiteral("a.css")]));
+
+        EXPECT_EQ(rowsOf(ids[2]), rowsPerEntry);
+        EXPECT_EQ(listed().size(), 1u);
+        EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+        expectReleased();
+    }
+}
+
+TEST_F(CacheItemBody, AFailedDeleteKeepsEveryRowAndTheBodyFile)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    const qint64 id =
+        builder.addEntry(onDisk(QStringLiteral("a.css"), QStringLiteral("text/css"), QByteArray("a")));
+    auto item = listed()[QStringLiteral("a.css")];
+    ASSERT_TRUE(item);
+    // The last of the three statements fails.
+    execute(
+        "CREATE TRIGGER keep BEFORE DELETE ON cfurl_cache_blob_data BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    SystemLogCapture log;
+    EXPECT_FALSE(deleteItem(*item));
+    EXPECT_EQ(rowsOf(id), 3);
+    EXPECT_TRUE(QFileInfo::exists(item->fsCachedDataPath()));
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Err 19: kept")});
+    expectReleased();
+}
+
+TEST_F(CacheItemBody, AnEntryNumberBeyond32BitsNeverAddressesAnotherEntry)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTable);
+    CacheDbEntry low = entry(QStringLiteral("low.png"), QStringLiteral("image/png"), pngBytes(1, 1));
+    low.entryId = 5;
+    CacheDbEntry high = entry(QStringLiteral("high.png"), QStringLiteral("image/png"), pngBytes(1, 1));
+    high.entryId = (qint64(1) << 32) + 5; // its low 32 bits are the other entry's number
+    ASSERT_EQ(builder.addEntries({low, high}).size(), 2u);
+    auto item = listed()[QStringLiteral("high.png")];
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->previewImage().isNull());
+    EXPECT_FALSE(item->exportItemAtPath(destination(QStringLiteral("high"))));
+    EXPECT_FALSE(deleteItem(*item));
+    EXPECT_EQ(rowsOf(5), 3);
+    EXPECT_EQ(rowsOf(high.entryId.value()), 3);
+}
+
+} // namespace

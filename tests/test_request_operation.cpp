@@ -1,0 +1,389 @@
+// The database half of a search: layouts, pages, cancellation, errors and LIKE matching.
+#include "cache/CacheItem.h"
+#include "cache/DatabaseManager.h"
+#include "cache/Util.h"
+#include "operations/RequestOperation.h"
+#include "platform/SqliteDatabase.h"
+#include "platform/SystemLog.h"
+#include "support/CacheDbBuilder.h"
+#include "support/EventLoop.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+const QString kCouldNotOpen = QStringLiteral("Could not open db.");
+
+// What reached the main thread, in order: a batch or an alert.
+class RecordingDelegate : public RequestOperationDelegate {
+public:
+    void addResults(const ResultBatch &batch) override
+    {
+        batches.push_back(batch);
+        events.push_back(QStringLiteral("batch"));
+    }
+    void showDatabaseError(qint32 code) override
+    {
+        errors.push_back(code);
+        events.push_back(QStringLiteral("alert"));
+    }
+
+    std::vector<ResultBatch> batches;
+    std::vector<qint32> errors;
+    QStringList events;
+
+    std::vector<size_t> batchSizes() const
+    {
+        std::vector<size_t> sizes;
+        for (const ResultBatch &batch : batches)
+            sizes.push_back(batch.results.size());
+        return sizes;
+    }
+    QStringList urls() const
+    {
+        QStringList all;
+        for (const ResultBatch &batch : batches)
+            for (const CacheItemPtr &item : batch.results)
+                all << item->url();
+        return all;
+    }
+};
+
+// Entries i = 0..count-1 with distinct time stamps, entry i newer than entry i-1.
+std::vector<CacheDbEntry> numberedEntries(int count, const QString &type = QStringLiteral("text/css"))
+{
+    std::vector<CacheDbEntry> entries;
+    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
+    for (int i = 0; i < count; ++i) {
+        CacheDbEntry entry;
+        entry.requestKey = QStringLiteral("https://host/file%1.css").arg(i);
+        entry.timeStamp = start.addSecs(i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        entry.headers = {{QStringLiteral("Content-Type"), type}};
+        entry.body = QByteArray("b");
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+class RequestOperationTest : public ::testing::Test {
+protected:
+    CacheDbBuilder &makeCache(CacheDbLayout layout)
+    {
+        builder_ =
+            std::make_unique<CacheDbBuilder>(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
+        EXPECT_TRUE(builder_->isValid()) << builder_->errorString().toStdString();
+        pointAt(builder_->folder());
+        return *builder_;
+    }
+
+    void pointAt(const QString &folder)
+    {
+        Util::setSafariCachePathForTesting(folder);
+        DatabaseManager::sharedManager().resetForTesting();
+    }
+
+    std::shared_ptr<RequestOperation> makeOperation(const QString &search, const QString &filter = {},
+                                                    std::uint64_t searchId = 7)
+    {
+        auto operation = std::make_shared<RequestOperation>();
+        operation->setSearchString(search);
+        operation->setTarget(delegate_);
+        operation->setTypeFilter(filter);
+        operation->setSearchId(searchId);
+        return operation;
+    }
+
+    // Runs a search on a thread of its own, as the search queue does, and delivers what it posted.
+    void run(const std::shared_ptr<RequestOperation> &operation)
+    {
+        std::thread thread([operation] { operation->main(); });
+        thread.join();
+        drainMainQueue();
+    }
+
+    RecordingDelegate &search(const QString &text, const QString &filter = {})
+    {
+        delegate_ = std::make_shared<RecordingDelegate>();
+        run(makeOperation(text, filter));
+        return *delegate_;
+    }
+
+    // The lock is free and the connection closed: nothing stayed held after a run.
+    void expectReleased()
+    {
+        DatabaseManager &manager = DatabaseManager::sharedManager();
+        bool locked = false;
+        std::thread([&] {
+            locked = manager.lock().try_lock();
+            if (locked)
+                manager.lock().unlock();
+        }).join();
+        EXPECT_TRUE(locked);
+        EXPECT_FALSE(manager.database().isOpen());
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<CacheDbBuilder> builder_;
+    std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+    int caches_ = 0;
+};
+
+TEST_F(RequestOperationTest, ListsEveryLayoutNewestFirst)
+{
+    for (const CacheDbLayout layout :
+         {CacheDbLayout::TwoTables, CacheDbLayout::ReceiverTable, CacheDbLayout::ReceiverTableWithDataOnFS}) {
+        CacheDbBuilder &builder = makeCache(layout);
+        CacheDbEntry old;
+        old.requestKey = QStringLiteral("https://host/old.png");
+        old.timeStamp = QStringLiteral("2019-01-01 00:00:00");
+        old.headers = {{QStringLiteral("Content-Type"), QStringLiteral("image/png")}};
+        old.body = QByteArray(3, 'p');
+        CacheDbEntry onDisk;
+        onDisk.requestKey = QStringLiteral("https://host/new.js[partition]");
+        onDisk.timeStamp = QStringLiteral("2021-01-01 00:00:00");
+        onDisk.isDataOnFS = true;
+        onDisk.fsCachedDataName = "BODY-FILE";
+        onDisk.body = QByteArray(40, 'j');
+        CacheDbEntry bodiless;
+        bodiless.requestKey = QStringLiteral("https://host/no-body-row");
+        bodiless.hasBodyRow = false;
+        ASSERT_EQ(builder.addEntries({old, onDisk, bodiless}).size(), 3u);
+
+        SystemLogCapture log;
+        RecordingDelegate &result = search(QString());
+        ASSERT_EQ(result.batches.size(), 1u) << int(layout);
+        EXPECT_EQ(result.batches[0].searchId, 7u);
+        // The entry without a body row is joined away in the layouts that keep bodies apart, and
+        // has no blob row at all in the two-table layout.
+        EXPECT_EQ(result.urls(), (QStringList{QStringLiteral("https://host/new.js"),
+                                              QStringLiteral("https://host/old.png")}));
+        const auto newest = std::dynamic_pointer_cast<CacheItem>(result.batches[0].results[0]);
+        ASSERT_TRUE(newest);
+        if (layout == CacheDbLayout::ReceiverTableWithDataOnFS) {
+            EXPECT_EQ(newest->fsCachedDataPath(),
+                      QDir(builder.fsCachedDataFolder()).filePath(QStringLiteral("BODY-FILE")));
+            EXPECT_EQ(newest->size(), 40);
+        } else {
+            EXPECT_TRUE(newest->fsCachedDataPath().isEmpty());
+            EXPECT_EQ(newest->size(), 9); // the stored name
+        }
+        EXPECT_EQ(result.batches[0].results[1]->type(), QStringLiteral("image/png"));
+        EXPECT_TRUE(result.errors.empty());
+        EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+        expectReleased();
+    }
+}
+
+TEST_F(RequestOperationTest, ReadsPagesOf500UntilAShortPage)
+{
+    const struct {
+        int entries;
+        std::vector<size_t> batches;
+    } cases[] = {
+        {0, {0}}, {499, {499}}, {500, {500, 0}}, {1000, {500, 500, 0}}, {1234, {500, 500, 234}},
+    };
+    for (const auto &c : cases) {
+        CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+        ASSERT_EQ(builder.addEntries(numberedEntries(c.entries)).size(), size_t(c.entries));
+        RecordingDelegate &result = search(QStringLiteral("file"));
+        EXPECT_EQ(result.batchSizes(), c.batches) << c.entries;
+        QStringList expected;
+        for (int i = c.entries - 1; i >= 0; --i)
+            expected << QStringLiteral("https://host/file%1.css").arg(i);
+        EXPECT_EQ(result.urls(), expected) << c.entries;
+    }
+}
+
+TEST_F(RequestOperationTest, TheTypeFilterNeverEndsARunEarly)
+{
+    // The 234 oldest entries are images; the newer pages hold none.
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTable);
+    std::vector<CacheDbEntry> entries = numberedEntries(1234);
+    for (int i = 0; i < 234; ++i)
+        entries[size_t(i)].headers = {{QStringLiteral("Content-Type"), QStringLiteral("image/gif")}};
+    ASSERT_EQ(builder.addEntries(entries).size(), entries.size());
+    RecordingDelegate &result = search(QString(), QStringLiteral("^image/"));
+    EXPECT_EQ(result.batchSizes(), (std::vector<size_t>{0, 0, 234}));
+}
+
+TEST_F(RequestOperationTest, LikeMatchesWithWildcardsAndAsciiCaseOnly)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    const QStringList keys{
+        QStringLiteral("https://host/it's.js"), QStringLiteral("https://host/100%25.js"),
+        QStringLiteral("https://host/100x.js"), QStringLiteral("https://host/a_b.js"),
+        QStringLiteral("https://host/axb.js"),  QStringLiteral("https://host/ABC.js"),
+        QStringLiteral("https://host/café.js"), QStringLiteral("https://host/CAFÉ.js"),
+    };
+    std::vector<CacheDbEntry> entries;
+    for (const QString &key : keys) {
+        CacheDbEntry entry;
+        entry.requestKey = key;
+        entries.push_back(entry);
+    }
+    ASSERT_EQ(builder.addEntries(entries).size(), entries.size());
+
+    const auto matches = [&](const QString &text) {
+        SystemLogCapture log;
+        RecordingDelegate &result = search(text);
+        EXPECT_TRUE(result.errors.empty()) << text.toStdString();
+        EXPECT_TRUE(log.lines().isEmpty()) << text.toStdString();
+        QStringList urls = result.urls();
+        urls.sort();
+        return urls;
+    };
+    EXPECT_EQ(matches(QStringLiteral("it's")), QStringList{QStringLiteral("https://host/it's.js")});
+    EXPECT_EQ(matches(QStringLiteral("abc")), QStringList{QStringLiteral("https://host/ABC.js")});
+    EXPECT_EQ(matches(QStringLiteral("a_b")),
+              (QStringList{QStringLiteral("https://host/a_b.js"), QStringLiteral("https://host/axb.js")}));
+    EXPECT_EQ(matches(QStringLiteral("100%")), (QStringList{QStringLiteral("https://host/100%25.js"),
+                                                            QStringLiteral("https://host/100x.js")}));
+    EXPECT_EQ(matches(QStringLiteral("café")), QStringList{QStringLiteral("https://host/café.js")});
+    EXPECT_EQ(matches(QStringLiteral("CAFÉ")), QStringList{QStringLiteral("https://host/CAFÉ.js")});
+    // ASCII letters fold, the accented one matches only itself.
+    EXPECT_EQ(matches(QStringLiteral("cafÉ")), QStringList{QStringLiteral("https://host/CAFÉ.js")});
+    EXPECT_EQ(matches(QStringLiteral("CAFé")), QStringList{QStringLiteral("https://host/café.js")});
+    EXPECT_EQ(matches(QStringLiteral("' OR 1=1 --")), QStringList());
+    EXPECT_EQ(matches(QStringLiteral("%' OR '1'='1")), QStringList());
+    EXPECT_EQ(matches(QString()).size(), keys.size());
+}
+
+TEST_F(RequestOperationTest, CancelledBeforeTheLockDoesNothing)
+{
+    pointAt(dir_.filePath(QStringLiteral("missing"))); // an open would log
+    auto operation = makeOperation(QString());
+    operation->cancel();
+    SystemLogCapture log;
+    run(operation);
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_TRUE(delegate_->events.isEmpty());
+    expectReleased();
+}
+
+TEST_F(RequestOperationTest, CancelledWhileWaitingForTheLockNeverOpens)
+{
+    pointAt(dir_.filePath(QStringLiteral("missing")));
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    auto operation = makeOperation(QString());
+    SystemLogCapture log;
+    manager.lock().lock();
+    std::thread thread([operation] { operation->main(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the search now waits for the lock
+    operation->cancel();
+    manager.lock().unlock();
+    thread.join();
+    drainMainQueue();
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_TRUE(delegate_->events.isEmpty());
+    expectReleased();
+}
+
+TEST_F(RequestOperationTest, CancelledMidPageDropsThatPageAndPostsNothingMore)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    std::vector<CacheDbEntry> entries = numberedEntries(1234);
+    // The 700th newest row is read in the second page; reading it logs, and the log cancels.
+    entries[1234 - 700].responseObject = QByteArray("damaged");
+    ASSERT_EQ(builder.addEntries(entries).size(), entries.size());
+
+    auto operation = makeOperation(QString());
+    int plistErrors = 0;
+    const SystemLog::Sink previous = SystemLog::setSink([&](const QString &line) {
+        if (line == QLatin1String("Error reading plist")) {
+            ++plistErrors;
+            operation->cancel();
+        }
+    });
+    run(operation);
+    SystemLog::setSink(previous);
+    EXPECT_EQ(plistErrors, 1);
+    EXPECT_EQ(delegate_->batchSizes(), std::vector<size_t>{500});
+    EXPECT_TRUE(delegate_->errors.empty());
+    expectReleased();
+}
+
+TEST_F(RequestOperationTest, ADatabaseThatCannotBeOpenedIsOnlyLogged)
+{
+    pointAt(dir_.filePath(QStringLiteral("missing")));
+    SystemLogCapture log;
+    run(makeOperation(QString()));
+    EXPECT_EQ(log.lines(), QStringList{kCouldNotOpen});
+    EXPECT_TRUE(delegate_->events.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("missing/Cache.db"))));
+    expectReleased();
+}
+
+TEST_F(RequestOperationTest, AQueryThatCannotRunPostsAnEmptyBatchAndOneAlert)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTable);
+    builder.addEntries(numberedEntries(3));
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(builder.databasePath().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE cfurl_cache_blob_data", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    SystemLogCapture log;
+    run(makeOperation(QString()));
+    const QString line = QStringLiteral("Err 1: no such table: cfurl_cache_blob_data");
+    EXPECT_EQ(log.lines(), (QStringList{line, line}));
+    EXPECT_EQ(delegate_->events, (QStringList{QStringLiteral("batch"), QStringLiteral("alert")}));
+    EXPECT_EQ(delegate_->batchSizes(), std::vector<size_t>{0});
+    EXPECT_EQ(delegate_->errors, std::vector<qint32>{SQLITE_ERROR});
+    expectReleased();
+}
+
+TEST_F(RequestOperationTest, ABusyDatabaseEndsWithTheBusyCode)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    builder.addEntries(numberedEntries(3));
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    manager.database().setBusyTimeout(std::chrono::milliseconds(300));
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(builder.databasePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    SystemLogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    run(makeOperation(QString()));
+    EXPECT_GE(timer.elapsed(), 300);
+    EXPECT_EQ(delegate_->errors, std::vector<qint32>{SQLITE_BUSY});
+    EXPECT_EQ(delegate_->batchSizes(), std::vector<size_t>{0});
+    EXPECT_EQ(log.count(QStringLiteral("Err 5: database is locked")), 2)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+
+    // Nothing about the tables was learnt while the database was busy: once it is free, all is listed.
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    RecordingDelegate &result = search(QString());
+    EXPECT_EQ(result.batchSizes(), std::vector<size_t>{3});
+    EXPECT_TRUE(result.errors.empty());
+    expectReleased();
+}
+
+TEST_F(RequestOperationTest, AGoneTargetReceivesNothing)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::TwoTables);
+    builder.addEntries(numberedEntries(2));
+    auto operation = makeOperation(QString());
+    const std::weak_ptr<RecordingDelegate> watched = delegate_;
+    std::thread thread([operation] { operation->main(); });
+    thread.join();
+    delegate_.reset();              // the controller goes away before the posted batch runs
+    EXPECT_TRUE(watched.expired()); // neither the operation nor the posted call keeps it alive
+    drainMainQueue();
+}
+
+} // namespace
