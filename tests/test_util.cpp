@@ -22,6 +22,9 @@ public:
     qint64 size() const override { return 0; }
     QString type() const override { return type_; }
     QIcon icon() const override { return {}; }
+    QImage previewImage() const override { return {}; }
+    bool exportItemAtPath(const QString &) const override { return false; }
+    bool deleteFromCache() override { return false; }
 
 private:
     QString filename_, type_;
