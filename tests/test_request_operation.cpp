@@ -6,6 +6,7 @@
 #include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
 #include "support/CacheDbBuilder.h"
+#include "support/DatabaseFixture.h"
 #include "support/EventLoop.h"
 
 #include <QDir>
@@ -81,13 +82,12 @@ class RequestOperationTest : public ::testing::Test {
 protected:
     CacheDbBuilder &makeCache(CacheDbLayout layout)
     {
-        builder_ =
-            std::make_unique<CacheDbBuilder>(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
+        builder_ = makeApplicationCache(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
         EXPECT_TRUE(builder_->isValid()) << builder_->errorString().toStdString();
-        pointAt(builder_->folder());
         return *builder_;
     }
 
+    // A cache folder without Cache.db.
     void pointAt(const QString &folder)
     {
         Util::setSafariCachePathForTesting(folder);
@@ -118,20 +118,6 @@ protected:
         delegate_ = std::make_shared<RecordingDelegate>();
         run(makeOperation(text, filter));
         return *delegate_;
-    }
-
-    // The lock is free and the connection closed: nothing stayed held after a run.
-    void expectReleased()
-    {
-        DatabaseManager &manager = DatabaseManager::sharedManager();
-        bool locked = false;
-        std::thread([&] {
-            locked = manager.lock().try_lock();
-            if (locked)
-                manager.lock().unlock();
-        }).join();
-        EXPECT_TRUE(locked);
-        EXPECT_FALSE(manager.database().isOpen());
     }
 
     QTemporaryDir dir_;
@@ -182,7 +168,7 @@ TEST_F(RequestOperationTest, ListsEveryLayoutNewestFirst)
         EXPECT_EQ(result.batches[0].results[1]->type(), QStringLiteral("image/png"));
         EXPECT_TRUE(result.errors.empty());
         EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
-        expectReleased();
+        EXPECT_TRUE(databaseIsReleased());
     }
 }
 
@@ -269,7 +255,7 @@ TEST_F(RequestOperationTest, CancelledBeforeTheLockDoesNothing)
     run(operation);
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(delegate_->events.isEmpty());
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, CancelledWhileWaitingForTheLockNeverOpens)
@@ -287,7 +273,7 @@ TEST_F(RequestOperationTest, CancelledWhileWaitingForTheLockNeverOpens)
     drainMainQueue();
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(delegate_->events.isEmpty());
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, CancelledMidPageDropsThatPageAndPostsNothingMore)
@@ -311,7 +297,7 @@ TEST_F(RequestOperationTest, CancelledMidPageDropsThatPageAndPostsNothingMore)
     EXPECT_EQ(plistErrors, 1);
     EXPECT_EQ(delegate_->batchSizes(), std::vector<size_t>{500});
     EXPECT_TRUE(delegate_->errors.empty());
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, ADatabaseThatCannotBeOpenedIsOnlyLogged)
@@ -322,7 +308,7 @@ TEST_F(RequestOperationTest, ADatabaseThatCannotBeOpenedIsOnlyLogged)
     EXPECT_EQ(log.lines(), QStringList{kCouldNotOpen});
     EXPECT_TRUE(delegate_->events.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("missing/Cache.db"))));
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, AQueryThatCannotRunPostsAnEmptyBatchAndOneAlert)
@@ -341,7 +327,7 @@ TEST_F(RequestOperationTest, AQueryThatCannotRunPostsAnEmptyBatchAndOneAlert)
     EXPECT_EQ(delegate_->events, (QStringList{QStringLiteral("batch"), QStringLiteral("alert")}));
     EXPECT_EQ(delegate_->batchSizes(), std::vector<size_t>{0});
     EXPECT_EQ(delegate_->errors, std::vector<qint32>{SQLITE_ERROR});
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, ABusyDatabaseEndsWithTheBusyCode)
@@ -370,7 +356,7 @@ TEST_F(RequestOperationTest, ABusyDatabaseEndsWithTheBusyCode)
     RecordingDelegate &result = search(QString());
     EXPECT_EQ(result.batchSizes(), std::vector<size_t>{3});
     EXPECT_TRUE(result.errors.empty());
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, AGoneTargetReceivesNothing)
