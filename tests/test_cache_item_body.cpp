@@ -8,6 +8,7 @@
 #include "support/CacheDbBuilder.h"
 #include "support/DatabaseFixture.h"
 #include "support/EventLoop.h"
+#include "support/TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -33,30 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr CacheDbLayout kLayouts[] = {CacheDbLayout::TwoTables, CacheDbLayout::ReceiverTable,
                                       CacheDbLayout::ReceiverTableWithDataOnFS};
-
-QByteArray pngBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-struct stat statOf(const QString &path)
-{
-    struct stat info {};
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return info;
-}
 
 // Collects every item of a search into a map by URL.
 class Collector : public RequestOperationDelegate {
@@ -213,7 +190,7 @@ TEST_F(CacheItemBody, BodyFilesAreLinkedWithoutTheLockAndNeverDecoded)
     const struct stat source = statOf(body), exported = statOf(destination(QStringLiteral("disk.png")));
     EXPECT_EQ(source.st_ino, exported.st_ino);
     EXPECT_EQ(source.st_nlink, 2u);
-    EXPECT_EQ(contentOf(destination(QStringLiteral("disk.png"))), png);
+    EXPECT_EQ(fileContents(destination(QStringLiteral("disk.png"))), png);
 }
 
 TEST_F(CacheItemBody, ExportFailuresOfABodyFile)
@@ -232,7 +209,7 @@ TEST_F(CacheItemBody, ExportFailuresOfABodyFile)
     file.close();
     SystemLogCapture log;
     EXPECT_FALSE(items[QStringLiteral("kept.css")]->exportItemAtPath(taken));
-    EXPECT_EQ(contentOf(taken), QByteArray("mine"));
+    EXPECT_EQ(fileContents(taken), QByteArray("mine"));
     EXPECT_EQ(statOf(items[QStringLiteral("kept.css")]->fsCachedDataPath()).st_nlink, 1u);
 
     const QString goneBody = items[QStringLiteral("gone.css")]->fsCachedDataPath();
@@ -259,13 +236,13 @@ TEST_F(CacheItemBody, ExportWritesDatabaseBodiesAndReplacesWhatIsThere)
 
         const QString out = destination(QStringLiteral("body-%1").arg(int(layout)));
         ASSERT_TRUE(items[QStringLiteral("body.bin")]->exportItemAtPath(out));
-        EXPECT_EQ(contentOf(out), body);
+        EXPECT_EQ(fileContents(out), body);
         QFile existing(out);
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
         existing.write("something longer that was here before");
         existing.close();
         ASSERT_TRUE(items[QStringLiteral("body.bin")]->exportItemAtPath(out));
-        EXPECT_EQ(contentOf(out), body);
+        EXPECT_EQ(fileContents(out), body);
         EXPECT_TRUE(log.lines().isEmpty());
 
         // Nothing to write, or nowhere to write it.
@@ -331,7 +308,7 @@ TEST_F(CacheItemBody, ExportOfADatabaseBodyWaitsForARunningSearch)
     EXPECT_FALSE(QFileInfo::exists(destination(QStringLiteral("x"))));
     search.release();
     EXPECT_TRUE(exported.get());
-    EXPECT_EQ(contentOf(destination(QStringLiteral("x"))), QByteArray("text"));
+    EXPECT_EQ(fileContents(destination(QStringLiteral("x"))), QByteArray("text"));
 }
 
 TEST_F(CacheItemBody, DeleteRemovesTheRowsAndThenTheBodyFile)

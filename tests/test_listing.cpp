@@ -8,6 +8,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/SystemLog.h"
 #include "support/EventLoop.h"
+#include "support/RecordingDelegate.h"
 #include "support/WebKitRecordBuilder.h"
 
 #include <QDir>
@@ -32,39 +33,14 @@ void PrintTo(const QString &text, std::ostream *out)
 
 namespace {
 
-class RecordingDelegate : public RequestOperationDelegate {
-public:
-    void addResults(const ResultBatch &batch) override
-    {
-        EXPECT_TRUE(MainQueue::isMainThread());
-        batches.push_back(batch);
-    }
-    void showDatabaseError(qint32) override { ADD_FAILURE() << "the listing never reports database errors"; }
-
-    std::vector<size_t> batchSizes() const
-    {
-        std::vector<size_t> sizes;
-        for (const ResultBatch &batch : batches)
-            sizes.push_back(batch.results.size());
-        return sizes;
-    }
-    QStringList urls() const
-    {
-        QStringList all;
-        for (const ResultBatch &batch : batches)
-            for (const CacheItemPtr &item : batch.results)
-                all << item->url();
-        all.sort();
-        return all;
-    }
-
-    std::vector<ResultBatch> batches;
-};
-
 class Listing : public ::testing::Test {
 protected:
     void SetUp() override { useCache(cache_.path()); }
-    void TearDown() override { ListingOperation::resetClassValuesForTesting(); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(delegate_->errors.empty()) << "the listing never reports database errors";
+        ListingOperation::resetClassValuesForTesting();
+    }
 
     static void useCache(const QString &path)
     {
@@ -321,7 +297,9 @@ TEST_F(Listing, SearchTextIsALiteralCaseSensitiveSubstringAndTheTypeFilterApplie
         list(c.search, c.filter);
         QStringList expected = c.expected;
         expected.sort();
-        EXPECT_EQ(delegate_->urls(), expected);
+        QStringList received = delegate_->urls();
+        received.sort();
+        EXPECT_EQ(received, expected);
     }
 }
 

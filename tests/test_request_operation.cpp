@@ -8,6 +8,7 @@
 #include "support/CacheDbBuilder.h"
 #include "support/DatabaseFixture.h"
 #include "support/EventLoop.h"
+#include "support/RecordingDelegate.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,41 +27,6 @@ using namespace tessaly::test;
 namespace {
 
 const QString kCouldNotOpen = QStringLiteral("Could not open db.");
-
-// What reached the main thread, in order: a batch or an alert.
-class RecordingDelegate : public RequestOperationDelegate {
-public:
-    void addResults(const ResultBatch &batch) override
-    {
-        batches.push_back(batch);
-        events.push_back(QStringLiteral("batch"));
-    }
-    void showDatabaseError(qint32 code) override
-    {
-        errors.push_back(code);
-        events.push_back(QStringLiteral("alert"));
-    }
-
-    std::vector<ResultBatch> batches;
-    std::vector<qint32> errors;
-    QStringList events;
-
-    std::vector<size_t> batchSizes() const
-    {
-        std::vector<size_t> sizes;
-        for (const ResultBatch &batch : batches)
-            sizes.push_back(batch.results.size());
-        return sizes;
-    }
-    QStringList urls() const
-    {
-        QStringList all;
-        for (const ResultBatch &batch : batches)
-            for (const CacheItemPtr &item : batch.results)
-                all << item->url();
-        return all;
-    }
-};
 
 // Entries i = 0..count-1 with distinct time stamps, entry i newer than entry i-1.
 std::vector<CacheDbEntry> numberedEntries(int count, const QString &type = QStringLiteral("text/css"))

@@ -5,6 +5,7 @@
 #include "operations/ListingOperation.h"
 #include "platform/SystemLog.h"
 #include "support/WebKitRecordBuilder.h"
+#include "support/TestFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -24,30 +25,6 @@ void PrintTo(const QString &text, std::ostream *out)
 }
 
 namespace {
-
-QByteArray pngBytes(int width = 7, int height = 3)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-struct stat statOf(const QString &path)
-{
-    struct stat info = {};
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return info;
-}
 
 class WebKitBodies : public ::testing::Test {
 protected:
@@ -127,7 +104,7 @@ TEST_F(WebKitBodies, LookUpsAreMadeOnceAndTheBlobsFileIsFoundInBlobs)
     ASSERT_TRUE(WebKitCacheWriter::writeFile(written_.recordPath + "-blob", "later"));
     EXPECT_EQ(item->dataPath(), std::nullopt);
     EXPECT_TRUE(item->exportItemAtPath(destination()));
-    EXPECT_EQ(contents(destination()), "body");
+    EXPECT_EQ(fileContents(destination()), "body");
 }
 
 TEST_F(WebKitBodies, SideBodyIsHardLinkedAndNeverDecoded)
@@ -174,7 +151,7 @@ TEST_F(WebKitBodies, InlineBodyIsTheLastSizeBytesOfTheRecord)
     ASSERT_TRUE(WebKitCacheWriter::writeFile(destination(), "an older file"));
     SystemLogCapture capture;
     EXPECT_TRUE(item->exportItemAtPath(destination()));
-    EXPECT_EQ(contents(destination()), png);
+    EXPECT_EQ(fileContents(destination()), png);
     EXPECT_NE(statOf(destination()).st_ino, statOf(written_.recordPath).st_ino);
     EXPECT_EQ(capture.lines(),
               QStringList{QStringLiteral("Link copy %1 to %2").arg(written_.recordPath, destination())});
@@ -192,7 +169,7 @@ TEST_F(WebKitBodies, ARecordExactlyItsSizeLongIsAllBody)
     const auto item = add(record);
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->exportItemAtPath(destination()));
-    EXPECT_EQ(contents(destination()), contents(written_.recordPath));
+    EXPECT_EQ(fileContents(destination()), fileContents(written_.recordPath));
 }
 
 TEST_F(WebKitBodies, PreviewImageOnlyForImageTypesThatDecode)
@@ -287,11 +264,11 @@ TEST(RealWebKitBodies, EveryBodyExportsByteForByte)
         const bool inlineBody = columns[6] == QLatin1String("1");
         QByteArray expected;
         if (inlineBody) {
-            expected = contents(source).right(columns[5].toLongLong());
+            expected = fileContents(source).right(columns[5].toLongLong());
         } else {
             const QString side = QFile::exists(source + "-blob") ? source + "-blob" : source + "-body";
             ASSERT_TRUE(QFile::copy(side, record + side.right(5)));
-            expected = contents(side);
+            expected = fileContents(side);
         }
         ASSERT_EQ(quint64(expected.size()), columns[5].toULongLong());
         const auto item = WebKitCacheItem::fromPath(record);
@@ -299,7 +276,7 @@ TEST(RealWebKitBodies, EveryBodyExportsByteForByte)
         EXPECT_EQ(item->dataPath().has_value(), !inlineBody);
         const QString exportedPath = record + QStringLiteral(".exported");
         ASSERT_TRUE(item->exportItemAtPath(exportedPath));
-        EXPECT_EQ(contents(exportedPath), expected);
+        EXPECT_EQ(fileContents(exportedPath), expected);
         ++exported;
     }
     EXPECT_EQ(exported, 176);
