@@ -6,6 +6,7 @@
 #include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
 #include "support/CacheDbBuilder.h"
+#include "support/DatabaseFixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -26,11 +27,8 @@ protected:
     // A fresh cache folder with a database in the layout, which the application then uses.
     CacheDbBuilder &makeCache(CacheDbLayout layout)
     {
-        builder_ =
-            std::make_unique<CacheDbBuilder>(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
+        builder_ = makeApplicationCache(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
         EXPECT_TRUE(builder_->isValid()) << builder_->errorString().toStdString();
-        Util::setSafariCachePathForTesting(builder_->folder());
-        DatabaseManager::sharedManager().resetForTesting();
         return *builder_;
     }
 

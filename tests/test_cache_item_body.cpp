@@ -6,11 +6,12 @@
 #include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
 #include "support/CacheDbBuilder.h"
+#include "support/DatabaseFixture.h"
 #include "support/EventLoop.h"
+#include "support/TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -19,7 +20,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -34,30 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr CacheDbLayout kLayouts[] = {CacheDbLayout::TwoTables, CacheDbLayout::ReceiverTable,
                                       CacheDbLayout::ReceiverTableWithDataOnFS};
-
-QByteArray pngBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-struct stat statOf(const QString &path)
-{
-    struct stat info {};
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return info;
-}
 
 // Collects every item of a search into a map by URL.
 class Collector : public RequestOperationDelegate {
@@ -75,11 +51,8 @@ class CacheItemBody : public ::testing::Test {
 protected:
     CacheDbBuilder &makeCache(CacheDbLayout layout)
     {
-        builder_ =
-            std::make_unique<CacheDbBuilder>(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
+        builder_ = makeApplicationCache(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
         EXPECT_TRUE(builder_->isValid()) << builder_->errorString().toStdString();
-        Util::setSafariCachePathForTesting(builder_->folder());
-        DatabaseManager::sharedManager().resetForTesting();
         return *builder_;
     }
 
@@ -155,20 +128,6 @@ protected:
         return removed;
     }
 
-    // The lock is free and the connection closed.
-    static void expectReleased()
-    {
-        DatabaseManager &manager = DatabaseManager::sharedManager();
-        bool locked = false;
-        std::thread([&] {
-            locked = manager.lock().try_lock();
-            if (locked)
-                manager.lock().unlock();
-        }).join();
-        EXPECT_TRUE(locked);
-        EXPECT_FALSE(manager.database().isOpen());
-    }
-
     QString destination(const QString &name) const { return dir_.filePath(QStringLiteral("out-") + name); }
 
     QTemporaryDir dir_;
@@ -201,7 +160,7 @@ TEST_F(CacheItemBody, PreviewImageDecodesImageBodiesFromTheDatabase)
         for (const char *name : {"b.png", "d.png", "e.png", "f.png", "g.png", "h.png"})
             EXPECT_TRUE(items[QString::fromLatin1(name)]->previewImage().isNull()) << name;
         EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
-        expectReleased();
+        EXPECT_TRUE(databaseIsReleased());
     }
 }
 
@@ -216,20 +175,13 @@ TEST_F(CacheItemBody, BodyFilesAreLinkedWithoutTheLockAndNeverDecoded)
     ASSERT_EQ(item->fsCachedDataPath(), body);
 
     // A running search holds the lock; neither operation waits for it.
-    std::promise<void> held, done;
-    std::thread holder([&] {
-        std::lock_guard guard(DatabaseManager::sharedManager().lock());
-        held.set_value();
-        done.get_future().wait();
-    });
-    held.get_future().wait();
+    DatabaseLockHolder search;
     auto work = std::async(std::launch::async, [&] {
         const bool linked = item->exportItemAtPath(destination(QStringLiteral("disk.png")));
         return std::make_pair(item->previewImage().isNull(), linked);
     });
     const bool finished = work.wait_for(5s) == std::future_status::ready;
-    done.set_value();
-    holder.join();
+    search.release();
     ASSERT_TRUE(finished);
     const auto [noImage, linked] = work.get();
     EXPECT_TRUE(noImage);
@@ -238,7 +190,7 @@ TEST_F(CacheItemBody, BodyFilesAreLinkedWithoutTheLockAndNeverDecoded)
     const struct stat source = statOf(body), exported = statOf(destination(QStringLiteral("disk.png")));
     EXPECT_EQ(source.st_ino, exported.st_ino);
     EXPECT_EQ(source.st_nlink, 2u);
-    EXPECT_EQ(contentOf(destination(QStringLiteral("disk.png"))), png);
+    EXPECT_EQ(fileContents(destination(QStringLiteral("disk.png"))), png);
 }
 
 TEST_F(CacheItemBody, ExportFailuresOfABodyFile)
@@ -257,7 +209,7 @@ TEST_F(CacheItemBody, ExportFailuresOfABodyFile)
     file.close();
     SystemLogCapture log;
     EXPECT_FALSE(items[QStringLiteral("kept.css")]->exportItemAtPath(taken));
-    EXPECT_EQ(contentOf(taken), QByteArray("mine"));
+    EXPECT_EQ(fileContents(taken), QByteArray("mine"));
     EXPECT_EQ(statOf(items[QStringLiteral("kept.css")]->fsCachedDataPath()).st_nlink, 1u);
 
     const QString goneBody = items[QStringLiteral("gone.css")]->fsCachedDataPath();
@@ -284,13 +236,13 @@ TEST_F(CacheItemBody, ExportWritesDatabaseBodiesAndReplacesWhatIsThere)
 
         const QString out = destination(QStringLiteral("body-%1").arg(int(layout)));
         ASSERT_TRUE(items[QStringLiteral("body.bin")]->exportItemAtPath(out));
-        EXPECT_EQ(contentOf(out), body);
+        EXPECT_EQ(fileContents(out), body);
         QFile existing(out);
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
         existing.write("something longer that was here before");
         existing.close();
         ASSERT_TRUE(items[QStringLiteral("body.bin")]->exportItemAtPath(out));
-        EXPECT_EQ(contentOf(out), body);
+        EXPECT_EQ(fileContents(out), body);
         EXPECT_TRUE(log.lines().isEmpty());
 
         // Nothing to write, or nowhere to write it.
@@ -305,7 +257,7 @@ TEST_F(CacheItemBody, ExportWritesDatabaseBodiesAndReplacesWhatIsThere)
         const QString writeError = QStringLiteral("Error writing data to file ");
         EXPECT_EQ(log.lines(),
                   (QStringList{writeError + nullOut, writeError + emptyOut, writeError + noFolder}));
-        expectReleased();
+        EXPECT_TRUE(databaseIsReleased());
     }
 }
 
@@ -323,7 +275,7 @@ TEST_F(CacheItemBody, AnEntryDeletedSinceItWasListedHasNoBody)
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith(QLatin1String("Err "))) << log.lines()[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(destination(QStringLiteral("x"))));
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(CacheItemBody, ADatabaseThatCannotBeOpenedGivesNothingAndFreesTheLock)
@@ -339,7 +291,7 @@ TEST_F(CacheItemBody, ADatabaseThatCannotBeOpenedGivesNothingAndFreesTheLock)
     EXPECT_EQ(log.lines(),
               (QStringList{QStringLiteral("Could not open db."), QStringLiteral("Could not open db.")}));
     EXPECT_FALSE(QFileInfo::exists(builder.databasePath())); // never created by an open
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(CacheItemBody, ExportOfADatabaseBodyWaitsForARunningSearch)
@@ -349,21 +301,14 @@ TEST_F(CacheItemBody, ExportOfADatabaseBodyWaitsForARunningSearch)
     auto item = listed()[QStringLiteral("x.txt")];
     ASSERT_TRUE(item);
 
-    std::atomic<bool> released{false};
-    std::promise<void> held;
-    std::thread search([&] {
-        std::lock_guard guard(DatabaseManager::sharedManager().lock());
-        held.set_value();
-        std::this_thread::sleep_for(300ms);
-        released = true;
-    });
-    held.get_future().wait();
-    const bool exported = item->exportItemAtPath(destination(QStringLiteral("x")));
-    const bool waited = released;
-    search.join();
-    EXPECT_TRUE(exported);
-    EXPECT_TRUE(waited);
-    EXPECT_EQ(contentOf(destination(QStringLiteral("x"))), QByteArray("text"));
+    DatabaseLockHolder search;
+    auto exported = std::async(std::launch::async,
+                               [&] { return item->exportItemAtPath(destination(QStringLiteral("x"))); });
+    EXPECT_EQ(exported.wait_for(300ms), std::future_status::timeout);
+    EXPECT_FALSE(QFileInfo::exists(destination(QStringLiteral("x"))));
+    search.release();
+    EXPECT_TRUE(exported.get());
+    EXPECT_EQ(fileContents(destination(QStringLiteral("x"))), QByteArray("text"));
 }
 
 TEST_F(CacheItemBody, DeleteRemovesTheRowsAndThenTheBodyFile)
@@ -399,7 +344,7 @@ TEST_F(CacheItemBody, DeleteRemovesTheRowsAndThenTheBodyFile)
         EXPECT_EQ(rowsOf(ids[2]), rowsPerEntry);
         EXPECT_EQ(listed().size(), 1u);
         EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
-        expectReleased();
+        EXPECT_TRUE(databaseIsReleased());
     }
 }
 
@@ -418,7 +363,7 @@ TEST_F(CacheItemBody, AFailedDeleteKeepsEveryRowAndTheBodyFile)
     EXPECT_EQ(rowsOf(id), 3);
     EXPECT_TRUE(QFileInfo::exists(item->fsCachedDataPath()));
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Err 19: kept")});
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(CacheItemBody, AnEntryNumberBeyond32BitsNeverAddressesAnotherEntry)

@@ -5,6 +5,7 @@
 #include "operations/RequestOperation.h"
 #include "support/CacheDbBuilder.h"
 #include "support/EventLoop.h"
+#include "support/RecordingDelegate.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -185,17 +186,6 @@ std::map<qint64, ExpectedItem> expectedItems(const QString &folder, const QStrin
     return expected;
 }
 
-class Collector : public RequestOperationDelegate {
-public:
-    void addResults(const ResultBatch &batch) override
-    {
-        items.insert(items.end(), batch.results.begin(), batch.results.end());
-    }
-    void showDatabaseError(qint32 code) override { errors.push_back(code); }
-    std::vector<CacheItemPtr> items;
-    std::vector<qint32> errors;
-};
-
 TEST(RealCacheDb, SearchesListWhatTheDatabaseHolds)
 {
     SKIP_WITHOUT_REAL_DATA();
@@ -211,7 +201,7 @@ TEST(RealCacheDb, SearchesListWhatTheDatabaseHolds)
 
             Util::setSafariCachePathForTesting(copy.path());
             DatabaseManager::sharedManager().resetForTesting();
-            auto collector = std::make_shared<Collector>();
+            auto collector = std::make_shared<RecordingDelegate>();
             RequestOperation operation;
             operation.setSearchString(text);
             operation.setTarget(collector);
@@ -220,9 +210,9 @@ TEST(RealCacheDb, SearchesListWhatTheDatabaseHolds)
 
             const std::string where = path.toStdString() + " / " + text.toStdString();
             EXPECT_TRUE(collector->errors.empty()) << where;
-            ASSERT_EQ(collector->items.size(), expected.size()) << where;
+            ASSERT_EQ(collector->items().size(), expected.size()) << where;
             QDateTime previous;
-            for (const CacheItemPtr &item : collector->items) {
+            for (const CacheItemPtr &item : collector->items()) {
                 ASSERT_TRUE(item->entryId()) << where;
                 const auto found = expected.find(*item->entryId());
                 ASSERT_NE(found, expected.end()) << where;
@@ -239,7 +229,7 @@ TEST(RealCacheDb, SearchesListWhatTheDatabaseHolds)
                     ++onDisk;
             }
             if (text.isEmpty())
-                listed += int(collector->items.size());
+                listed += int(collector->items().size());
         }
     }
     // The samples hold 297 entries, 106 of them with bodies in fsCachedData (SOURCES.md).

@@ -6,7 +6,9 @@
 #include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
 #include "support/CacheDbBuilder.h"
+#include "support/DatabaseFixture.h"
 #include "support/EventLoop.h"
+#include "support/RecordingDelegate.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,41 +27,6 @@ using namespace tessaly::test;
 namespace {
 
 const QString kCouldNotOpen = QStringLiteral("Could not open db.");
-
-// What reached the main thread, in order: a batch or an alert.
-class RecordingDelegate : public RequestOperationDelegate {
-public:
-    void addResults(const ResultBatch &batch) override
-    {
-        batches.push_back(batch);
-        events.push_back(QStringLiteral("batch"));
-    }
-    void showDatabaseError(qint32 code) override
-    {
-        errors.push_back(code);
-        events.push_back(QStringLiteral("alert"));
-    }
-
-    std::vector<ResultBatch> batches;
-    std::vector<qint32> errors;
-    QStringList events;
-
-    std::vector<size_t> batchSizes() const
-    {
-        std::vector<size_t> sizes;
-        for (const ResultBatch &batch : batches)
-            sizes.push_back(batch.results.size());
-        return sizes;
-    }
-    QStringList urls() const
-    {
-        QStringList all;
-        for (const ResultBatch &batch : batches)
-            for (const CacheItemPtr &item : batch.results)
-                all << item->url();
-        return all;
-    }
-};
 
 // Entries i = 0..count-1 with distinct time stamps, entry i newer than entry i-1.
 std::vector<CacheDbEntry> numberedEntries(int count, const QString &type = QStringLiteral("text/css"))
@@ -81,13 +48,12 @@ class RequestOperationTest : public ::testing::Test {
 protected:
     CacheDbBuilder &makeCache(CacheDbLayout layout)
     {
-        builder_ =
-            std::make_unique<CacheDbBuilder>(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
+        builder_ = makeApplicationCache(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
         EXPECT_TRUE(builder_->isValid()) << builder_->errorString().toStdString();
-        pointAt(builder_->folder());
         return *builder_;
     }
 
+    // A cache folder without Cache.db.
     void pointAt(const QString &folder)
     {
         Util::setSafariCachePathForTesting(folder);
@@ -118,20 +84,6 @@ protected:
         delegate_ = std::make_shared<RecordingDelegate>();
         run(makeOperation(text, filter));
         return *delegate_;
-    }
-
-    // The lock is free and the connection closed: nothing stayed held after a run.
-    void expectReleased()
-    {
-        DatabaseManager &manager = DatabaseManager::sharedManager();
-        bool locked = false;
-        std::thread([&] {
-            locked = manager.lock().try_lock();
-            if (locked)
-                manager.lock().unlock();
-        }).join();
-        EXPECT_TRUE(locked);
-        EXPECT_FALSE(manager.database().isOpen());
     }
 
     QTemporaryDir dir_;
@@ -182,7 +134,7 @@ TEST_F(RequestOperationTest, ListsEveryLayoutNewestFirst)
         EXPECT_EQ(result.batches[0].results[1]->type(), QStringLiteral("image/png"));
         EXPECT_TRUE(result.errors.empty());
         EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
-        expectReleased();
+        EXPECT_TRUE(databaseIsReleased());
     }
 }
 
@@ -269,7 +221,7 @@ TEST_F(RequestOperationTest, CancelledBeforeTheLockDoesNothing)
     run(operation);
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(delegate_->events.isEmpty());
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, CancelledWhileWaitingForTheLockNeverOpens)
@@ -287,7 +239,7 @@ TEST_F(RequestOperationTest, CancelledWhileWaitingForTheLockNeverOpens)
     drainMainQueue();
     EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(delegate_->events.isEmpty());
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, CancelledMidPageDropsThatPageAndPostsNothingMore)
@@ -311,7 +263,7 @@ TEST_F(RequestOperationTest, CancelledMidPageDropsThatPageAndPostsNothingMore)
     EXPECT_EQ(plistErrors, 1);
     EXPECT_EQ(delegate_->batchSizes(), std::vector<size_t>{500});
     EXPECT_TRUE(delegate_->errors.empty());
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, ADatabaseThatCannotBeOpenedIsOnlyLogged)
@@ -322,7 +274,7 @@ TEST_F(RequestOperationTest, ADatabaseThatCannotBeOpenedIsOnlyLogged)
     EXPECT_EQ(log.lines(), QStringList{kCouldNotOpen});
     EXPECT_TRUE(delegate_->events.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("missing/Cache.db"))));
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, AQueryThatCannotRunPostsAnEmptyBatchAndOneAlert)
@@ -341,7 +293,7 @@ TEST_F(RequestOperationTest, AQueryThatCannotRunPostsAnEmptyBatchAndOneAlert)
     EXPECT_EQ(delegate_->events, (QStringList{QStringLiteral("batch"), QStringLiteral("alert")}));
     EXPECT_EQ(delegate_->batchSizes(), std::vector<size_t>{0});
     EXPECT_EQ(delegate_->errors, std::vector<qint32>{SQLITE_ERROR});
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, ABusyDatabaseEndsWithTheBusyCode)
@@ -370,7 +322,7 @@ TEST_F(RequestOperationTest, ABusyDatabaseEndsWithTheBusyCode)
     RecordingDelegate &result = search(QString());
     EXPECT_EQ(result.batchSizes(), std::vector<size_t>{3});
     EXPECT_TRUE(result.errors.empty());
-    expectReleased();
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, AGoneTargetReceivesNothing)

@@ -19,9 +19,12 @@ public:
     QString filename() const override { return filename_; }
     QString url() const override { return {}; }
     QDateTime date() const override { return {}; }
-    qint64 size() const override { return 0; }
+    QVariant size() const override { return 0; }
     QString type() const override { return type_; }
     QIcon icon() const override { return {}; }
+    QImage previewImage() const override { return {}; }
+    bool exportItemAtPath(const QString &) const override { return false; }
+    bool deleteFromCache() override { return false; }
 
 private:
     QString filename_, type_;

@@ -26,7 +26,7 @@ public:
     QString filename() const override { return filename_; }
     QString url() const override { return url_; }
     QDateTime date() const override { return date_; }
-    qint64 size() const override { return size_; }
+    QVariant size() const override { return size_; }
     QString type() const override { return type_; }
     QIcon icon() const override { return icon_; }
     // Absent when the stored number does not fit 32 bits, so the item never addresses another entry.
@@ -37,13 +37,13 @@ public:
 
     // The database body of an image entry, decoded; null for a body kept as a file of its own.
     // Waits for the database lock.
-    QImage previewImage() const;
+    QImage previewImage() const override;
     // Hard-links the body file to path, or writes the database body there (replacing a file that is
     // there); true when the body then stands at path. Only the database branch takes the lock.
-    bool exportItemAtPath(const QString &path) const;
+    bool exportItemAtPath(const QString &path) const override;
     // Removes the entry's rows in one transaction and then its body file; true when the entry is
     // gone. The caller holds the database lock and has opened the connection.
-    bool deleteFromCache();
+    bool deleteFromCache() override;
 
 private:
     CacheItem() = default;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QIcon>
+#include <QImage>
 #include <QString>
 #include <QVariant>
 
@@ -39,6 +40,12 @@ public:
     QString dateString() const;
     // File name for exported and preview files.
     QString itemFilename() const;
+    // Image decoded from an image body that is not a file of its own; null when there is none.
+    virtual QImage previewImage() const = 0;
+    // Hard-links or writes the body to path; true when the body then stands there.
+    virtual bool exportItemAtPath(const QString &path) const = 0;
+    // Removes the entry from its cache; true when it is gone.
+    virtual bool deleteFromCache() = 0;
 };
 
 using CacheItemPtr = std::shared_ptr<CacheItemInterface>;

@@ -1,0 +1,181 @@
+#include "cache/WebKitCacheItem.h"
+
+#include "cache/PathRules.h"
+#include "cache/RecordFile.h"
+#include "cache/Util.h"
+#include "cache/WebKitCacheLocation.h"
+#include "cache/WebKitRecordReader.h"
+#include "platform/IconProvider.h"
+#include "platform/SystemLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessaly {
+
+std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
+{
+    std::optional<WebKitRecordHead> head = WebKitRecordReader::read(path);
+    if (!head)
+        return nullptr;
+    std::shared_ptr<WebKitCacheItem> item(new WebKitCacheItem);
+    item->path_ = path;
+    item->version_ = head->version;
+    item->filename_ = Util::filenameForURL(head->url);
+    item->url_ = std::move(head->url);
+    item->date_ = head->date;
+    item->size_ = head->bodySize;
+    item->type_ = std::move(head->mimeType);
+    QString extension = item->type_.isEmpty() ? QString() : Util::extensionForContentType(item->type_);
+    if (extension.isEmpty())
+        extension = PathRules::extension(PathRules::lastPathComponent(item->filename_));
+    item->icon_ = IconProvider::iconForFileType(extension);
+    return item;
+}
+
+namespace {
+
+bool existsAt(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// A link is removed, never followed; a folder goes with what it holds.
+void removeItem(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0)
+        return;
+    if (S_ISDIR(info.st_mode))
+        QDir(path).removeRecursively();
+    else
+        ::unlink(native.constData());
+}
+
+} // namespace
+
+std::optional<QString> WebKitCacheItem::dataPath() const
+{
+    std::call_once(dataPathOnce_, [this] {
+        const QString named = path_ + (version_ < 11 ? QStringLiteral("-body") : QStringLiteral("-blob"));
+        if (existsAt(named)) {
+            dataPath_ = named;
+            return;
+        }
+        // Version 9 records keep their side body in "-blob" files too; a record too short to hold its
+        // body inline can only mean such a file.
+        const QString blob = path_ + QStringLiteral("-blob");
+        if (version_ < 11 && recordFileSize() < size_ && existsAt(blob))
+            dataPath_ = blob;
+    });
+    return dataPath_;
+}
+
+std::optional<QString> WebKitCacheItem::blobPath() const
+{
+    std::call_once(blobPathOnce_, [this] {
+        const QString candidate =
+            WebKitCacheLocation::blobsPath() + QLatin1Char('/') + PathRules::lastPathComponent(path_);
+        if (existsAt(candidate))
+            blobPath_ = candidate;
+    });
+    return blobPath_;
+}
+
+quint64 WebKitCacheItem::recordFileSize() const
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path_).constData(), &info) != 0)
+        return 0;
+    return quint64(info.st_size);
+}
+
+std::optional<QByteArray> WebKitCacheItem::readInlineBody(quint64 fileSize, bool &failed) const
+{
+    failed = false;
+    RecordFile file(path_);
+    if (!file.isOpen())
+        return std::nullopt;
+    file.seek(fileSize - size_);
+    std::optional<QByteArray> body = file.readUpTo(size_);
+    failed = !body;
+    return body;
+}
+
+QImage WebKitCacheItem::previewImage() const
+{
+    if (!type_.startsWith(QLatin1String("image")) || dataPath() || size_ == 0)
+        return {};
+    const quint64 fileSize = recordFileSize();
+    if (fileSize < size_)
+        return {};
+    bool failed;
+    const std::optional<QByteArray> body = readInlineBody(fileSize, failed);
+    if (failed) {
+        SystemLog::log(QStringLiteral("Exception PATH %1").arg(path_));
+        return {};
+    }
+    if (!body)
+        return {};
+    const QImage image = QImage::fromData(*body);
+    return image.width() == 0 ? QImage() : image;
+}
+
+bool WebKitCacheItem::exportItemAtPath(const QString &path) const
+{
+    if (const std::optional<QString> side = dataPath()) {
+        SystemLog::log(QStringLiteral("Link file %1 to %2").arg(*side, path));
+        const QByteArray source = QFile::encodeName(*side);
+        if (::access(source.constData(), R_OK) != 0) {
+            SystemLog::log(QStringLiteral("Unable to read file at path %1").arg(*side));
+            return false;
+        }
+        if (::link(source.constData(), QFile::encodeName(path).constData()) != 0) {
+            SystemLog::log(QStringLiteral("Unable to write file at path %1").arg(path));
+            return false;
+        }
+        return true;
+    }
+
+    if (size_ == 0)
+        return false;
+    const quint64 fileSize = recordFileSize();
+    if (fileSize < size_) {
+        SystemLog::log(QStringLiteral("Unable to read content for item %1").arg(path_));
+        return false;
+    }
+    bool failed;
+    const std::optional<QByteArray> body = readInlineBody(fileSize, failed);
+    if (failed) {
+        SystemLog::log(QStringLiteral("Exception PATH %1").arg(path_));
+        return false;
+    }
+    bool written = false;
+    if (body) {
+        QSaveFile destination(path);
+        written = destination.open(QIODevice::WriteOnly) && destination.write(*body) == body->size() &&
+                  destination.commit();
+    }
+    SystemLog::log(QStringLiteral("Link copy %1 to %2").arg(path_, path));
+    return written;
+}
+
+bool WebKitCacheItem::deleteFromCache()
+{
+    removeItem(path_);
+    if (const std::optional<QString> side = dataPath())
+        removeItem(*side);
+    if (const std::optional<QString> blob = blobPath())
+        removeItem(*blob);
+    struct stat info;
+    return ::lstat(QFile::encodeName(path_).constData(), &info) != 0 && errno == ENOENT;
+}
+
+} // namespace tessaly

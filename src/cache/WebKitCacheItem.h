@@ -1,0 +1,64 @@
+#pragma once
+
+#include "cache/CacheItemInterface.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tessaly {
+
+// One record file of WebKit's network cache as a cache item: the fields of its head, the file's
+// modification time, the file name and icon made from them, and the record's body (the side body file
+// beside it, else the last bodySize() bytes of the record file) with its file under Blobs.
+// Threads: made on the listing's thread; complete once made and then read from any thread. The body
+// operations may run on several threads at once; the two path look-ups are made once per item.
+class WebKitCacheItem final : public CacheItemInterface {
+public:
+    // No item for a record that is not listed (see WebKitRecordReader).
+    static std::shared_ptr<WebKitCacheItem> fromPath(const QString &path);
+
+    QString path() const { return path_; }
+    qint32 version() const { return version_; }
+    quint64 bodySize() const { return size_; }
+
+    QString filename() const override { return filename_; }
+    QString url() const override { return url_; }
+    QDateTime date() const override { return date_; }
+    QVariant size() const override { return QVariant::fromValue(size_); }
+    QString type() const override { return type_; }
+    QIcon icon() const override { return icon_; }
+
+    // The side body file, when one exists at the first look-up.
+    std::optional<QString> dataPath() const;
+    // The record's file under Blobs, when one exists at the first look-up.
+    std::optional<QString> blobPath() const;
+
+    QImage previewImage() const override;
+    bool exportItemAtPath(const QString &path) const override;
+    // Removes the record file, its side body file and its Blobs file; true when the record file is gone.
+    bool deleteFromCache() override;
+
+private:
+    WebKitCacheItem() = default;
+    // The inline body, once the caller has made sure the record file is long enough for it; no value
+    // when the file cannot be opened, and failed set when the file layer reports an error.
+    std::optional<QByteArray> readInlineBody(quint64 fileSize, bool &failed) const;
+    quint64 recordFileSize() const;
+
+    mutable std::once_flag dataPathOnce_;
+    mutable std::optional<QString> dataPath_;
+    mutable std::once_flag blobPathOnce_;
+    mutable std::optional<QString> blobPath_;
+
+    QString path_;
+    qint32 version_ = 0;
+    QString filename_;
+    QString url_;
+    QDateTime date_;
+    quint64 size_ = 0;
+    QString type_;
+    QIcon icon_;
+};
+
+} // namespace tessaly

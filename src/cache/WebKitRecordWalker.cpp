@@ -1,0 +1,106 @@
+#include "cache/WebKitRecordWalker.h"
+
+#include "platform/SystemLog.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace tessaly {
+
+namespace {
+
+class Walk {
+public:
+    explicit Walk(const WebKitRecordWalker::CancelTest &isCancelled) : isCancelled_(isCancelled) {}
+
+    // False once cancelled; what this folder had added is then taken back.
+    bool folder(const QByteArray &path);
+
+    std::vector<QString> found;
+
+private:
+    static bool isSkippedName(const char *name);
+    static bool isFolder(const QByteArray &path, const dirent &entry);
+    static void logListingError(const QByteArray &path, int error);
+
+    const WebKitRecordWalker::CancelTest &isCancelled_;
+};
+
+bool Walk::isSkippedName(const char *name)
+{
+    if (name[0] == '.')
+        return true;
+    const size_t length = std::strlen(name);
+    return length >= 5 &&
+           (std::strcmp(name + length - 5, "-body") == 0 || std::strcmp(name + length - 5, "-blob") == 0);
+}
+
+bool Walk::isFolder(const QByteArray &path, const dirent &entry)
+{
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_DIR;
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void Walk::logListingError(const QByteArray &path, int error)
+{
+    SystemLog::log(QStringLiteral("Error: The folder \u201c%1\u201d could not be listed: %2")
+                       .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error))));
+}
+
+bool Walk::folder(const QByteArray &path)
+{
+    DIR *dir = ::opendir(path.constData());
+    if (!dir) {
+        logListingError(path, errno);
+        return true;
+    }
+    const size_t mark = found.size();
+    bool cancelled = false;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (isSkippedName(entry->d_name)) {
+            errno = 0;
+            continue;
+        }
+        if (isCancelled_()) {
+            cancelled = true;
+            break;
+        }
+        const QByteArray child = path + '/' + entry->d_name;
+        if (isFolder(child, *entry)) {
+            if (!folder(child)) {
+                cancelled = true;
+                break;
+            }
+        } else {
+            found.push_back(QFile::decodeName(child));
+        }
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (cancelled || error != 0) {
+        found.resize(mark);
+        if (!cancelled)
+            logListingError(path, error);
+    }
+    return !cancelled;
+}
+
+} // namespace
+
+std::vector<QString> WebKitRecordWalker::recordPaths(const QString &folder, const CancelTest &isCancelled)
+{
+    Walk walk(isCancelled);
+    if (!walk.folder(QFile::encodeName(folder)))
+        return {};
+    return std::move(walk.found);
+}
+
+} // namespace tessaly

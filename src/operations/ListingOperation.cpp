@@ -1,0 +1,83 @@
+#include "operations/ListingOperation.h"
+
+#include "cache/WebKitCacheItem.h"
+#include "cache/WebKitCacheLocation.h"
+#include "cache/WebKitRecordWalker.h"
+#include "platform/MainQueue.h"
+
+namespace tessaly {
+
+QString ListingOperation::basePath()
+{
+    return WebKitCacheLocation::basePath();
+}
+
+quint64 ListingOperation::webkitcacheVersion()
+{
+    return WebKitCacheLocation::version();
+}
+
+QString ListingOperation::webkitcachePath()
+{
+    return WebKitCacheLocation::versionFolderPath();
+}
+
+QString ListingOperation::recordsPath()
+{
+    return WebKitCacheLocation::recordsPath();
+}
+
+QString ListingOperation::blobsPath()
+{
+    return WebKitCacheLocation::blobsPath();
+}
+
+void ListingOperation::resetClassValuesForTesting()
+{
+    WebKitCacheLocation::reset();
+}
+
+std::vector<QString> ListingOperation::processFolderAtURL(const QString &folder) const
+{
+    return WebKitRecordWalker::recordPaths(folder, [this] { return isCancelled(); });
+}
+
+void ListingOperation::post(ResultBatch batch) const
+{
+    MainQueue::post([delegate = delegate_, batch = std::move(batch)] {
+        if (delegate)
+            delegate->addResults(batch);
+    });
+}
+
+void ListingOperation::main()
+{
+    if (isCancelled())
+        return;
+    const std::vector<QString> records = processFolderAtURL(recordsPath());
+    if (records.empty() || isCancelled())
+        return;
+    // No cancellation test between the records of one batch: a batch is read to its close.
+    size_t next = 0;
+    for (;;) {
+        ResultBatch batch;
+        batch.searchId = searchId_;
+        while (batch.results.size() < size_t(kResultBatchLimit) && next < records.size()) {
+            std::shared_ptr<WebKitCacheItem> item = WebKitCacheItem::fromPath(records[next++]);
+            if (!item)
+                continue;
+            if (!searchString_.isEmpty() && !item->url().contains(searchString_, Qt::CaseSensitive))
+                continue;
+            if (!item->isValidForTypeFilter(typeFilter_))
+                continue;
+            batch.results.push_back(std::move(item));
+        }
+        if (isCancelled())
+            return;
+        post(std::move(batch));
+        if (isCancelled() || next >= records.size())
+            return;
+    }
+}
+
+} // namespace tessaly

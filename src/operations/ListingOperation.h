@@ -1,0 +1,55 @@
+#pragma once
+
+#include "operations/SearchTypes.h"
+#include "platform/Operation.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tessaly {
+
+// The WebKit side of a search run: walks the cache's Records folder, makes an item of every record
+// file, keeps those whose URL contains the search text and whose type passes the filter, and hands
+// them to the delegate on the main thread in batches of at most 500. Also knows, once per process,
+// where the WebKit cache lies.
+// Threads: configured on the main thread before it is queued, then run once on a queue thread;
+// cancel() from any thread. The class values may be asked from any thread.
+class ListingOperation : public Operation {
+public:
+    void setSearchString(const QString &searchString) { searchString_ = searchString; }
+    void setDelegate(std::shared_ptr<RequestOperationDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setTypeFilter(const QString &pattern) { typeFilter_ = pattern; }
+    void setSearchId(std::uint64_t searchId) { searchId_ = searchId; }
+    QString searchString() const { return searchString_; }
+    QString typeFilter() const { return typeFilter_; }
+    std::uint64_t searchId() const { return searchId_; }
+
+    void main() override;
+
+    // The record candidates below folder, in walk order; empty once this operation is cancelled.
+    std::vector<QString> processFolderAtURL(const QString &folder) const;
+
+    // Safari's cache folder.
+    static QString basePath();
+    // The number in the version folder's name; 0 when there is none.
+    static quint64 webkitcacheVersion();
+    // The version folder, "Version 14" when WebKitCache has none.
+    static QString webkitcachePath();
+    static QString recordsPath();
+    static QString blobsPath();
+    // Forgets the class values, so that a test can point the application at another cache.
+    static void resetClassValuesForTesting();
+
+private:
+    void post(ResultBatch batch) const;
+
+    QString searchString_;
+    QString typeFilter_;
+    std::shared_ptr<RequestOperationDelegate> delegate_;
+    std::uint64_t searchId_ = 0;
+};
+
+} // namespace tessaly
