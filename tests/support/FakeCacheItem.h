@@ -2,6 +2,8 @@
 
 #include "cache/CacheItemInterface.h"
 
+#include <QImage>
+
 #include <memory>
 
 namespace tessaly::test {
@@ -21,6 +23,10 @@ public:
     QVariant size() const override { return size_; }
     QString type() const override { return type_; }
     QIcon icon() const override { return {}; }
+    // No body: nothing to show, export or delete.
+    QImage previewImage() const override { return {}; }
+    bool exportItemAtPath(const QString &) const override { return false; }
+    bool deleteFromCache() override { return false; }
 
     static std::shared_ptr<FakeCacheItem> make(const QString &url, const QDateTime &date,
                                                QVariant size = qint64(0))
