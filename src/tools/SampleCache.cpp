@@ -6,6 +6,7 @@
 
 #include "cache/Util.h"
 #include "support/CacheDbBuilder.h"
+#include "support/WebKitRecordBuilder.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -15,12 +16,15 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTextStream>
+#include <QUrl>
 
 #include <cstdio>
 
 using tessaly::test::CacheDbBuilder;
 using tessaly::test::CacheDbEntry;
 using tessaly::test::CacheDbLayout;
+using tessaly::test::WebKitCacheWriter;
+using tessaly::test::WebKitRecordBuilder;
 
 namespace {
 
@@ -231,12 +235,40 @@ int main(int argc, char **argv)
         entries.push_back(makeEntry(kind, random, index, now));
     }
 
+    // Every third resource goes to the WebKit cache, the rest to Cache.db.
+    std::vector<CacheDbEntry> databaseEntries;
+    WebKitCacheWriter webkit(cacheFolder);
+    int records = 0;
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const CacheDbEntry &entry = entries[index];
+        if (index % 3 != 2) {
+            databaseEntries.push_back(entry);
+            continue;
+        }
+        WebKitRecordBuilder record;
+        record.setUrl(entry.requestKey);
+        record.setMimeType(entry.headers.at(QStringLiteral("Content-Type")).toString());
+        record.setBody(entry.body);
+        WebKitCacheWriter::Options options;
+        options.partition = QUrl(entry.requestKey).host();
+        options.body = entry.isDataOnFS ? WebKitCacheWriter::Body::Side : WebKitCacheWriter::Body::Inline;
+        const WebKitCacheWriter::Written written = webkit.addRecord(record, options);
+        // The listing dates a record by its file's modification time.
+        QFile recordFile(written.recordPath);
+        if (recordFile.open(QIODevice::ReadWrite))
+            recordFile.setFileTime(
+                QDateTime::fromString(entry.timeStamp, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                QFileDevice::FileModificationTime);
+        ++records;
+    }
+
     CacheDbBuilder database(cacheFolder, CacheDbLayout::ReceiverTableWithDataOnFS);
-    if (!database.isValid() || database.addEntries(entries).size() != entries.size()) {
+    if (!database.isValid() || database.addEntries(databaseEntries).size() != databaseEntries.size()) {
         std::fprintf(stderr, "could not write %s: %s\n", qPrintable(database.databasePath()),
                      qPrintable(database.errorString()));
         return 1;
     }
-    std::printf("wrote %d cache entries to %s\n", count, qPrintable(database.databasePath()));
+    std::printf("wrote %d entries to %s and %d records to %s\n", int(databaseEntries.size()),
+                qPrintable(database.databasePath()), records, qPrintable(webkit.recordsPath()));
     return 0;
 }
