@@ -23,8 +23,8 @@ void arrangeTable(QTableView *table)
     header->setSectionResizeMode(ResultTableModel::UrlColumn, QHeaderView::Stretch);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     const int digit = table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    header->resizeSection(ResultTableModel::NameColumn, 30 * digit);
-    header->resizeSection(ResultTableModel::TypeColumn, 20 * digit);
+    header->resizeSection(ResultTableModel::NameColumn, 24 * digit);
+    header->resizeSection(ResultTableModel::TypeColumn, 18 * digit);
     header->resizeSection(ResultTableModel::SizeColumn, 11 * digit);
     // Room for "yyyy-MM-dd HH:mm:ss" and the sort indicator.
     header->resizeSection(ResultTableModel::DateColumn,

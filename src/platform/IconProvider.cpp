@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 
 #include <mutex>
 
@@ -12,6 +13,14 @@ namespace tessaly {
 namespace {
 void ensureIconTheme()
 {
+    // Some platform plug-ins (offscreen, minimal) search only the resources for themes.
+    QStringList searchPaths = QIcon::themeSearchPaths();
+    const QStringList systemIcons = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+    for (const QString &folder : systemIcons)
+        if (!searchPaths.contains(folder))
+            searchPaths << folder;
+    QIcon::setThemeSearchPaths(searchPaths);
     if (!QIcon::themeName().isEmpty() && QIcon::themeName() != QLatin1String("hicolor"))
         return;
     QIcon::setThemeName(QStringLiteral("Adwaita"));
@@ -41,7 +50,8 @@ QIcon IconProvider::iconForFileType(const QString &extension)
     const auto found = icons.constFind(key);
     if (found != icons.constEnd())
         return *found;
-    ensureIconTheme();
+    static const bool themeReady = (ensureIconTheme(), true);
+    Q_UNUSED(themeReady);
     const QIcon icon = makeIcon(key);
     icons.insert(key, icon);
     return icon;
