@@ -230,6 +230,21 @@ TEST_F(Listing, WalkEndsWithNothingAtACancellationSeenBeforeAnyEntry)
     EXPECT_TRUE(delegate_->batches.empty());
 }
 
+TEST_F(Listing, ACancellationIsSeenAtSideFileEntriesToo)
+{
+    // Whichever order the folder lists them in, the second entry asks the second question.
+    for (const char *sideFile : {"AAAA-body", "AAAA-blob"}) {
+        SCOPED_TRACE(sideFile);
+        QTemporaryDir folder;
+        ASSERT_TRUE(WebKitCacheWriter::writeFile(folder.filePath("AAAA"), "x"));
+        ASSERT_TRUE(WebKitCacheWriter::writeFile(folder.filePath(sideFile), "x"));
+        ASSERT_TRUE(WebKitCacheWriter::writeFile(folder.filePath(".hidden"), "x"));
+        int asked = 0;
+        EXPECT_TRUE(WebKitRecordWalker::recordPaths(folder.path(), [&] { return ++asked >= 2; }).empty());
+        EXPECT_EQ(asked, 2);
+    }
+}
+
 TEST_F(Listing, AcceptedItemsArriveInBatchesOf500WithTheSearchId)
 {
     addRecords(700, "a");

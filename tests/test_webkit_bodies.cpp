@@ -235,6 +235,13 @@ TEST_F(WebKitBodies, DeleteRemovesTheRecordItsSideFileAndItsBlobsFile)
         for (const QString &path : {written_.recordPath, written_.sideBodyPath, written_.blobsPath})
             EXPECT_FALSE(!path.isEmpty() && QFile::exists(path)) << path.toStdString();
     }
+    // A version 9 record that holds its body itself keeps a "-blob" file beside it that is not its own.
+    const auto inlineOld = add(WebKitRecordBuilder().setVersion(9).setBody("body"));
+    ASSERT_NE(inlineOld, nullptr);
+    ASSERT_TRUE(WebKitCacheWriter::writeFile(written_.recordPath + "-blob", "other"));
+    EXPECT_TRUE(inlineOld->deleteFromCache());
+    EXPECT_FALSE(QFile::exists(written_.recordPath));
+    EXPECT_TRUE(QFile::exists(written_.recordPath + "-blob"));
     // Other records and the folders stay.
     const auto other = add(WebKitRecordBuilder().setBody("other"));
     EXPECT_TRUE(QFile::exists(written_.recordPath));

@@ -169,10 +169,14 @@ bool WebKitCacheItem::exportItemAtPath(const QString &path) const
 
 bool WebKitCacheItem::deleteFromCache()
 {
+    // Looked up while the record file is still there: whether an old record's "-blob" file is its body
+    // depends on the record's length, and a removed record would claim a file that is not its own.
+    const std::optional<QString> side = dataPath();
+    const std::optional<QString> blob = blobPath();
     removeItem(path_);
-    if (const std::optional<QString> side = dataPath())
+    if (side)
         removeItem(*side);
-    if (const std::optional<QString> blob = blobPath())
+    if (blob)
         removeItem(*blob);
     struct stat info;
     return ::lstat(QFile::encodeName(path_).constData(), &info) != 0 && errno == ENOENT;

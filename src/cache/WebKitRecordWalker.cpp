@@ -23,17 +23,15 @@ public:
     std::vector<QString> found;
 
 private:
-    static bool isSkippedName(const char *name);
+    static bool isSideFileName(const char *name);
     static bool isFolder(const QByteArray &path, const dirent &entry);
     static void logListingError(const QByteArray &path, int error);
 
     const WebKitRecordWalker::CancelTest &isCancelled_;
 };
 
-bool Walk::isSkippedName(const char *name)
+bool Walk::isSideFileName(const char *name)
 {
-    if (name[0] == '.')
-        return true;
     const size_t length = std::strlen(name);
     return length >= 5 &&
            (std::strcmp(name + length - 5, "-body") == 0 || std::strcmp(name + length - 5, "-blob") == 0);
@@ -64,13 +62,19 @@ bool Walk::folder(const QByteArray &path)
     bool cancelled = false;
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
-        if (isSkippedName(entry->d_name)) {
+        // Hidden entries are not part of the listing at all; a side file is an entry like any other
+        // and so a point where a cancellation is seen.
+        if (entry->d_name[0] == '.') {
             errno = 0;
             continue;
         }
         if (isCancelled_()) {
             cancelled = true;
             break;
+        }
+        if (isSideFileName(entry->d_name)) {
+            errno = 0;
+            continue;
         }
         const QByteArray child = path + '/' + entry->d_name;
         if (isFolder(child, *entry)) {
