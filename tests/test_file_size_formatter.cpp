@@ -68,12 +68,22 @@ TEST(FileSizeFormatter, ReadsTheLeadingNumberAsKilobytes)
         QString text;
         double bytes;
     } cases[] = {
-        {QStringLiteral(""), 0},          {QStringLiteral("2"), 2048},
-        {QStringLiteral("1.5 MB"), 1536}, {QStringLiteral("1 byte"), 1024},
-        {QStringLiteral("2 KB"), 2048},   {QStringLiteral("--"), 0},
-        {QStringLiteral(" 3e2"), 307200}, {QStringLiteral("+.5x"), 512},
-        {QStringLiteral("-1,5"), -1024},  {QStringLiteral("nan"), 0},
-        {QStringLiteral("7e"), 7168},     {QStringLiteral("\t 4.25e-1"), 435.2},
+        {QStringLiteral(""), 0},
+        {QStringLiteral("2"), 2048},
+        {QStringLiteral("1.5 MB"), 1536},
+        {QStringLiteral("1 byte"), 1024},
+        {QStringLiteral("2 KB"), 2048},
+        {QStringLiteral("--"), 0},
+        {QStringLiteral(" 3e2"), 307200},
+        {QStringLiteral("+.5x"), 512},
+        {QStringLiteral("-1,5"), -1024},
+        {QStringLiteral("nan"), 0},
+        {QStringLiteral("7e"), 7168},
+        {QStringLiteral("\t 4.25e-1"), 435.2},
+        // Beyond a double's range the reading saturates as the C library's does.
+        {QStringLiteral("1e999"), std::numeric_limits<double>::infinity()},
+        {QStringLiteral("-1e999 KB"), -std::numeric_limits<double>::infinity()},
+        {QStringLiteral("1e-999"), 0},
     };
     const FileSizeFormatter formatter;
     for (const auto &c : cases) {

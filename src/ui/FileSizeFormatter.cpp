@@ -4,7 +4,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
+
+#include <locale.h>
+#ifdef __APPLE__
+#include <xlocale.h>
+#endif
 
 namespace tessaly {
 
@@ -76,14 +82,13 @@ bool FileSizeFormatter::getObjectValue(QVariant &value, const QString &string) c
         return false;
     static const QRegularExpression leadingNumber(
         QStringLiteral(R"(^\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?))"));
+    // The C library's reading in the C locale: "." whatever the user's locale, and a number beyond
+    // a double's range saturates to infinity (or to zero) instead of being lost.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     double number = 0;
     const QRegularExpressionMatch match = leadingNumber.match(string);
-    if (match.hasMatch()) {
-        QByteArray text = match.captured(1).toLatin1();
-        if (text.startsWith('+'))
-            text.remove(0, 1);
-        std::from_chars(text.constData(), text.constData() + text.size(), number);
-    }
+    if (match.hasMatch())
+        number = strtod_l(match.captured(1).toLatin1().constData(), nullptr, cLocale);
     value = number * 1024;
     return true;
 }

@@ -12,6 +12,24 @@ ResultTableModel::ResultTableModel(ResultListController *results, QObject *paren
     connect(results_, &ResultListController::arrangedObjectsChanged, this, &ResultTableModel::endResetModel);
 }
 
+namespace {
+
+// Sizes line up on their units; a date, centred, keeps clear of the size beside it. Other columns
+// take the view's default.
+QVariant alignmentForColumn(int column)
+{
+    switch (column) {
+    case ResultTableModel::SizeColumn:
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    case ResultTableModel::DateColumn:
+        return int(Qt::AlignCenter);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 QString ResultTableModel::sortKeyForColumn(int column)
 {
     switch (column) {
@@ -67,15 +85,18 @@ QVariant ResultTableModel::data(const QModelIndex &index, int role) const
             return item.url();
         break;
     case Qt::TextAlignmentRole:
-        if (index.column() == SizeColumn)
-            return int(Qt::AlignRight | Qt::AlignVCenter);
-        break;
+        return alignmentForColumn(index.column());
     }
     return {};
 }
 
 QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // Each title stands where its column's texts stand.
+    if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole) {
+        if (const QVariant alignment = alignmentForColumn(section); alignment.isValid())
+            return alignment;
+    }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
