@@ -9,6 +9,7 @@
 #include "support/DatabaseFixture.h"
 
 #include <QDir>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -279,6 +280,8 @@ TEST_F(RowReader, BodyFileNames)
         {"/etc/passwd", true, false},
         {QByteArray("\xff\xfe", 2), true, false},
         {QByteArray("a\0b", 3), true, false},
+        // A leading byte-order mark belongs to the name.
+        {QByteArray("\xEF\xBB\xBFmarked"), true, true},
     };
     for (const auto &c : cases) {
         CacheDbEntry entry;
@@ -290,7 +293,8 @@ TEST_F(RowReader, BodyFileNames)
             entry.body = c.name;
         const auto item = addAndRead(entry);
         ASSERT_TRUE(item);
-        const QString expected = c.hasPath ? QDir(bodies).filePath(QString::fromUtf8(c.name)) : QString();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        const QString expected = c.hasPath ? QDir(bodies).filePath(decoder(c.name)) : QString();
         EXPECT_EQ(item->fsCachedDataPath(), expected) << c.name.toStdString();
         // Without a stated length an on-disk body shows the body file's size, not the name's length.
         EXPECT_EQ(item->size(), c.hasPath ? 1000 : c.name.size()) << c.name.toStdString();

@@ -383,4 +383,176 @@ TEST_F(CacheItemBody, AnEntryNumberBeyond32BitsNeverAddressesAnotherEntry)
     EXPECT_EQ(rowsOf(high.entryId.value()), 3);
 }
 
+TEST_F(CacheItemBody, AWrittenBodyReplacesWhatStandsAtTheDestinationAndNeverWritesThroughALink)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    const QByteArray body("database body");
+    builder.addEntries({entry(QStringLiteral("body.bin"), QStringLiteral("application/octet-stream"), body)});
+    auto item = listed()[QStringLiteral("body.bin")];
+    ASSERT_TRUE(item);
+    const auto writeFile = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+
+    // A link at the destination is replaced; the file it points at stays as it was.
+    const QString elsewhere = dir_.filePath(QStringLiteral("elsewhere"));
+    writeFile(elsewhere, "keep");
+    const QString linked = destination(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(elsewhere, linked));
+    ASSERT_TRUE(item->exportItemAtPath(linked));
+    EXPECT_FALSE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(fileContents(linked), body);
+    EXPECT_EQ(fileContents(elsewhere), QByteArray("keep"));
+
+    // A link to nothing is replaced too, and makes no file where it pointed.
+    const QString nowhere = dir_.filePath(QStringLiteral("nowhere"));
+    const QString dangling = destination(QStringLiteral("dangling"));
+    ASSERT_TRUE(QFile::link(nowhere, dangling));
+    ASSERT_TRUE(item->exportItemAtPath(dangling));
+    EXPECT_FALSE(QFileInfo(dangling).isSymLink());
+    EXPECT_EQ(fileContents(dangling), body);
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+
+    // A file that may not be written to is replaced as a whole.
+    const QString readOnly = destination(QStringLiteral("read-only"));
+    writeFile(readOnly, "old");
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_TRUE(item->exportItemAtPath(readOnly));
+    EXPECT_EQ(fileContents(readOnly), body);
+
+    // A new file gets the permissions of any new file.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const QString fresh = destination(QStringLiteral("fresh"));
+    ASSERT_TRUE(item->exportItemAtPath(fresh));
+    EXPECT_EQ(statOf(fresh).st_mode & 0777, 0666 & ~mask);
+
+    // A folder at the destination is no file to replace; nothing is left behind beside it.
+    const QString folder = dir_.filePath(QStringLiteral("outs/folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SystemLogCapture log;
+    EXPECT_FALSE(item->exportItemAtPath(folder));
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Error writing data to file ") + folder});
+    EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("outs")))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("folder")});
+    EXPECT_TRUE(databaseIsReleased());
+}
+
+TEST_F(CacheItemBody, DeleteRemovesWhateverStandsAtTheBodyPathWithoutFollowingLinks)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    std::vector<CacheDbEntry> entries;
+    for (const QString &name :
+         {QStringLiteral("folder.css"), QStringLiteral("link.css"), QStringLiteral("dangling.css")}) {
+        CacheDbEntry e = onDisk(name, QStringLiteral("text/css"), QByteArray("x"));
+        e.writeBodyFile = false;
+        entries.push_back(e);
+    }
+    ASSERT_EQ(builder.addEntries(entries).size(), 3u);
+    auto items = listed();
+    ASSERT_EQ(items.size(), 3u);
+
+    const QString folder = items[QStringLiteral("folder.css")]->fsCachedDataPath();
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inner")));
+    QFile inside(folder + QStringLiteral("/inner/file"));
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.close();
+    const QString target = dir_.filePath(QStringLiteral("target"));
+    QFile targetFile(target);
+    ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly));
+    targetFile.write("target");
+    targetFile.close();
+    const QString link = items[QStringLiteral("link.css")]->fsCachedDataPath();
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString dangling = items[QStringLiteral("dangling.css")]->fsCachedDataPath();
+    ASSERT_TRUE(QFile::link(dir_.filePath(QStringLiteral("nothing")), dangling));
+
+    EXPECT_TRUE(deleteItem(*items[QStringLiteral("folder.css")]));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(deleteItem(*items[QStringLiteral("link.css")]));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(fileContents(target), QByteArray("target"));
+    // A link to nothing is no file that exists at the path: it is left alone.
+    EXPECT_TRUE(deleteItem(*items[QStringLiteral("dangling.css")]));
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(CacheItemBody, ADeleteWhoseCommitStaysBusyEndsItsTransaction)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    const std::vector<qint64> ids =
+        builder.addEntries({onDisk(QStringLiteral("a.css"), QStringLiteral("text/css"), QByteArray("a")),
+                            onDisk(QStringLiteral("b.css"), QStringLiteral("text/css"), QByteArray("b"))});
+    ASSERT_EQ(ids.size(), 2u);
+    auto items = listed();
+    ASSERT_EQ(items.size(), 2u);
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    manager.database().setBusyTimeout(100ms);
+
+    // Another connection keeps reading: the deletes may run, but their commit may not.
+    sqlite3 *reader = nullptr;
+    ASSERT_EQ(sqlite3_open(builder.databasePath().toUtf8().constData(), &reader), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM cfurl_cache_response", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    SystemLogCapture log;
+    {
+        std::lock_guard lock(manager.lock());
+        SqliteDatabase &db = manager.database();
+        ASSERT_TRUE(db.open());
+        EXPECT_FALSE(items[QStringLiteral("a.css")]->deleteFromCache());
+        EXPECT_FALSE(db.isInTransaction());
+        // The next entry's deletion is a transaction of its own, not one nested in a leftover.
+        EXPECT_FALSE(items[QStringLiteral("b.css")]->deleteFromCache());
+        EXPECT_FALSE(db.isInTransaction());
+        db.close();
+    }
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    const QString busy = QStringLiteral("Err 5: database is locked");
+    EXPECT_EQ(log.lines(), (QStringList{busy, busy}));
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(rowsOf(ids[i]), 3) << i;
+    EXPECT_TRUE(QFileInfo::exists(items[QStringLiteral("a.css")]->fsCachedDataPath()));
+    EXPECT_TRUE(QFileInfo::exists(items[QStringLiteral("b.css")]->fsCachedDataPath()));
+
+    // Once the reader is gone the deletion goes through.
+    EXPECT_TRUE(deleteItem(*items[QStringLiteral("b.css")]));
+    EXPECT_EQ(rowsOf(ids[1]), 0);
+    EXPECT_FALSE(QFileInfo::exists(items[QStringLiteral("b.css")]->fsCachedDataPath()));
+    EXPECT_TRUE(databaseIsReleased());
+}
+
+TEST_F(CacheItemBody, ADeleteInsideTheCallersTransactionRollsBackOnlyItsOwnRows)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTable);
+    const std::vector<qint64> ids =
+        builder.addEntries({entry(QStringLiteral("a.css"), QStringLiteral("text/css"), QByteArray("a")),
+                            entry(QStringLiteral("b.css"), QStringLiteral("text/css"), QByteArray("b"))});
+    ASSERT_EQ(ids.size(), 2u);
+    auto items = listed();
+    execute("CREATE TRIGGER keep BEFORE DELETE ON cfurl_cache_blob_data WHEN old.entry_ID = 2 BEGIN "
+            "SELECT RAISE(ABORT, 'kept'); END");
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    SystemLogCapture log;
+    {
+        std::lock_guard lock(manager.lock());
+        SqliteDatabase &db = manager.database();
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("BEGIN")));
+        EXPECT_TRUE(items[QStringLiteral("a.css")]->deleteFromCache());
+        EXPECT_FALSE(items[QStringLiteral("b.css")]->deleteFromCache());
+        EXPECT_TRUE(db.isInTransaction()); // the caller's transaction goes on
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("COMMIT")));
+        db.close();
+    }
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Err 19: kept")});
+    EXPECT_EQ(rowsOf(ids[0]), 0);
+    EXPECT_EQ(rowsOf(ids[1]), 3);
+}
+
 } // namespace

@@ -89,15 +89,20 @@ TEST(SqliteDatabase, OpensOnlyExistingFilesAndBindsArguments)
     EXPECT_FALSE(QFile::exists(path));
     ASSERT_TRUE(db.open(true));
     ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (id INTEGER, name TEXT, body BLOB)"));
-    ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (?, ?, ?)", {1, QString("it's"), QByteArray("ab\0c", 4)}));
+    ASSERT_TRUE(
+        db.executeUpdate("INSERT INTO t VALUES (?, ?, ?)", {1, QString("it's"), QByteArray("ab\0c", 4)}));
     ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (?, ?, ?)", {2, QVariant(), QVariant()}));
-    EXPECT_TRUE(db.tableExists("t"));
-    EXPECT_FALSE(db.tableExists("u"));
-    EXPECT_TRUE(db.columnExists("name", "t"));
-    EXPECT_FALSE(db.columnExists("other", "t"));
+    EXPECT_EQ(db.tableExists("t"), std::optional<bool>(true));
+    EXPECT_EQ(db.tableExists("T"), std::optional<bool>(true));
+    EXPECT_EQ(db.tableExists("u"), std::optional<bool>(false));
+    EXPECT_EQ(db.columnExists("name", "t"), std::optional<bool>(true));
+    EXPECT_EQ(db.columnExists("NAME", "t"), std::optional<bool>(true));
+    EXPECT_EQ(db.columnExists("other", "t"), std::optional<bool>(false));
+    EXPECT_EQ(db.columnExists("name", "u"), std::optional<bool>(false));
 
-    auto rows = db.executeQuery("SELECT id AS entry, name, body FROM t WHERE name LIKE ? OR name IS NULL ORDER BY id",
-                                {QString("%'%")});
+    auto rows =
+        db.executeQuery("SELECT id AS entry, name, body FROM t WHERE name LIKE ? OR name IS NULL ORDER BY id",
+                        {QString("%'%")});
     ASSERT_TRUE(rows);
     ASSERT_TRUE(rows->next());
     EXPECT_EQ(rows->intForColumn("entry"), 1);
@@ -122,6 +127,43 @@ TEST(SqliteDatabase, OpensOnlyExistingFilesAndBindsArguments)
     db.close();
     EXPECT_FALSE(open->next());
     EXPECT_FALSE(db.isOpen());
+}
+
+TEST(SqliteDatabase, SchemaQuestionsOfABusyDatabaseHaveNoAnswer)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("busy.db");
+    SqliteDatabase writer(path);
+    ASSERT_TRUE(writer.open(true));
+    ASSERT_TRUE(writer.executeUpdate("CREATE TABLE t (id INTEGER)"));
+    SqliteDatabase reader(path);
+    reader.setBusyTimeout(std::chrono::milliseconds(50));
+    ASSERT_TRUE(reader.open());
+    ASSERT_TRUE(writer.executeUpdate("BEGIN EXCLUSIVE"));
+    EXPECT_EQ(reader.tableExists("t"), std::nullopt);
+    EXPECT_EQ(reader.columnExists("id", "t"), std::nullopt);
+    EXPECT_EQ(reader.lastErrorCode(), 5);
+    ASSERT_TRUE(writer.executeUpdate("COMMIT"));
+    EXPECT_EQ(reader.tableExists("t"), std::optional<bool>(true));
+    EXPECT_EQ(reader.columnExists("id", "t"), std::optional<bool>(true));
+}
+
+TEST(SqliteDatabase, KnowsWhetherATransactionIsOpen)
+{
+    QTemporaryDir dir;
+    SqliteDatabase db(dir.filePath("t.db"));
+    EXPECT_FALSE(db.isInTransaction()); // not open
+    ASSERT_TRUE(db.open(true));
+    EXPECT_FALSE(db.isInTransaction());
+    ASSERT_TRUE(db.executeUpdate("SAVEPOINT s"));
+    EXPECT_TRUE(db.isInTransaction());
+    ASSERT_TRUE(db.executeUpdate("RELEASE s"));
+    EXPECT_FALSE(db.isInTransaction());
+    ASSERT_TRUE(db.executeUpdate("BEGIN"));
+    EXPECT_TRUE(db.isInTransaction());
+    db.close(); // a transaction left open ends with the connection
+    ASSERT_TRUE(db.open());
+    EXPECT_FALSE(db.isInTransaction());
 }
 
 TEST(SqliteDatabase, BusyDatabaseFailsWithCodeFiveAfterTheTimeout)
@@ -181,13 +223,18 @@ TEST(MimeRegistry, KnownTypesHaveExtensionsAndUnknownTextsHaveNone)
         const char *mimeType;
         const char *extension;
     } cases[] = {
-        {"image/png", "png"},       {"application/pdf", "pdf"},         {"text/html", "html"},
-        {"image/jpeg", "jpg"},      {"text/html; charset=utf-8", ""}, {"application/x-unknown-thing", ""},
+        {"image/png", "png"},
+        {"application/pdf", "pdf"},
+        {"text/html", "html"},
+        {"image/jpeg", "jpg"},
+        {"text/html; charset=utf-8", ""},
+        {"application/x-unknown-thing", ""},
         {"", ""},
     };
     for (const Case &c : cases) {
         const QString identifier = MimeRegistry::preferredIdentifierForMimeType(c.mimeType);
-        EXPECT_EQ(MimeRegistry::preferredExtensionForIdentifier(identifier), QString(c.extension)) << c.mimeType;
+        EXPECT_EQ(MimeRegistry::preferredExtensionForIdentifier(identifier), QString(c.extension))
+            << c.mimeType;
     }
     EXPECT_TRUE(MimeRegistry::preferredIdentifierForMimeType("text/html; charset=utf-8").startsWith("dyn."));
 }

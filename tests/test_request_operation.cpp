@@ -44,6 +44,15 @@ std::vector<CacheDbEntry> numberedEntries(int count, const QString &type = QStri
     return entries;
 }
 
+// Runs statements on a database with a connection of its own.
+void execute(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
 class RequestOperationTest : public ::testing::Test {
 protected:
     CacheDbBuilder &makeCache(CacheDbLayout layout)
@@ -296,6 +305,27 @@ TEST_F(RequestOperationTest, AQueryThatCannotRunPostsAnEmptyBatchAndOneAlert)
     EXPECT_TRUE(databaseIsReleased());
 }
 
+TEST_F(RequestOperationTest, AnErrorWhileSteppingPostsTheRowsReadBeforeItAndThenTheAlert)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    ASSERT_EQ(builder.addEntries(numberedEntries(10)).size(), 10u);
+    // The blob table becomes a view whose row of entry 7, the fourth newest, fails when it is read.
+    execute(builder.databasePath(),
+            "ALTER TABLE cfurl_cache_blob_data RENAME TO blobs; CREATE VIEW cfurl_cache_blob_data AS "
+            "SELECT entry_ID, CASE WHEN entry_ID = 7 THEN json('{') ELSE response_object END AS "
+            "response_object FROM blobs");
+    SystemLogCapture log;
+    run(makeOperation(QString()));
+    EXPECT_EQ(delegate_->urls(),
+              (QStringList{QStringLiteral("https://host/file9.css"), QStringLiteral("https://host/file8.css"),
+                           QStringLiteral("https://host/file7.css")}));
+    EXPECT_EQ(delegate_->events, (QStringList{QStringLiteral("batch"), QStringLiteral("alert")}));
+    EXPECT_EQ(delegate_->errors, std::vector<qint32>{SQLITE_ERROR});
+    // The query itself could run: only the error after the page is logged.
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Err 1: malformed JSON")});
+    EXPECT_TRUE(databaseIsReleased());
+}
+
 TEST_F(RequestOperationTest, ABusyDatabaseEndsWithTheBusyCode)
 {
     CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
@@ -336,6 +366,125 @@ TEST_F(RequestOperationTest, AGoneTargetReceivesNothing)
     delegate_.reset();              // the controller goes away before the posted batch runs
     EXPECT_TRUE(watched.expired()); // neither the operation nor the posted call keeps it alive
     drainMainQueue();
+}
+
+// ---- DatabaseManager: the path, the connection and the three probes ----
+
+TEST_F(RequestOperationTest, TheDatabaseIsCacheDbInTheSafariCacheFolder)
+{
+    pointAt(dir_.filePath(QStringLiteral("safari")));
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    EXPECT_EQ(manager.databasePath(), dir_.filePath(QStringLiteral("safari/Cache.db")));
+    EXPECT_EQ(manager.database().path(), manager.databasePath());
+    EXPECT_EQ(&manager.database(), &DatabaseManager::sharedManager().database()); // made once
+    EXPECT_FALSE(manager.database().isOpen());
+}
+
+TEST_F(RequestOperationTest, ThePermissionProbeStoresItsFirstAnswerAndNeverCreatesTheDatabase)
+{
+    // A folder without Cache.db: no, and no file is left behind.
+    const QString folder = dir_.filePath(QStringLiteral("empty"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    pointAt(folder);
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    EXPECT_FALSE(manager.canOpenDatabase());
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Cache.db"))));
+    EXPECT_FALSE(manager.database().isOpen());
+
+    // The refusal stands until the application starts again, even once the database is there.
+    CacheDbBuilder builder(folder, CacheDbLayout::ReceiverTableWithDataOnFS);
+    ASSERT_TRUE(builder.isValid());
+    EXPECT_FALSE(manager.canOpenDatabase());
+
+    // So does a yes.
+    manager.resetForTesting();
+    EXPECT_TRUE(manager.canOpenDatabase());
+    EXPECT_FALSE(manager.database().isOpen());
+    ASSERT_TRUE(QFile::remove(builder.databasePath()));
+    EXPECT_TRUE(manager.canOpenDatabase());
+}
+
+TEST_F(RequestOperationTest, ThePermissionProbeOfAnOpenConnectionAnswersYesAndLeavesItOpen)
+{
+    makeCache(CacheDbLayout::TwoTables);
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    std::lock_guard lock(manager.lock());
+    ASSERT_TRUE(manager.database().open());
+    // The file goes: a real probe would fail now.
+    ASSERT_TRUE(QFile::remove(builder_->databasePath()));
+    EXPECT_TRUE(manager.canOpenDatabase());
+    EXPECT_TRUE(manager.database().isOpen());
+    manager.database().close();
+}
+
+TEST_F(RequestOperationTest, SchemaProbesAnswerForEachLayoutAndLeaveTheConnectionAsTheyFoundIt)
+{
+    const struct {
+        CacheDbLayout layout;
+        bool receiverTable, dataOnFS;
+    } cases[] = {
+        {CacheDbLayout::TwoTables, false, false},
+        {CacheDbLayout::ReceiverTable, true, false},
+        {CacheDbLayout::ReceiverTableWithDataOnFS, true, true},
+    };
+    for (const auto &c : cases) {
+        makeCache(c.layout);
+        DatabaseManager &manager = DatabaseManager::sharedManager();
+        // Asked first, the column probe answers the table's question on the way.
+        EXPECT_EQ(manager.isDataOnFSColumnExists(), c.dataOnFS) << int(c.layout);
+        EXPECT_FALSE(manager.database().isOpen());
+        EXPECT_EQ(manager.receiverTableExists(), c.receiverTable) << int(c.layout);
+        EXPECT_FALSE(manager.database().isOpen());
+
+        // Asked while the connection is open, they leave it open.
+        manager.resetForTesting();
+        std::lock_guard lock(manager.lock());
+        ASSERT_TRUE(manager.database().open());
+        EXPECT_EQ(manager.receiverTableExists(), c.receiverTable) << int(c.layout);
+        EXPECT_EQ(manager.isDataOnFSColumnExists(), c.dataOnFS) << int(c.layout);
+        EXPECT_TRUE(manager.database().isOpen());
+        manager.database().close();
+    }
+}
+
+TEST_F(RequestOperationTest, SchemaProbesStoreNothingUntilTheDatabaseOpensAndThenNeverChange)
+{
+    const QString folder = dir_.filePath(QStringLiteral("later"));
+    pointAt(folder);
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    EXPECT_FALSE(manager.receiverTableExists());
+    EXPECT_FALSE(manager.isDataOnFSColumnExists());
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Cache.db"))));
+
+    // The database appears: asked again, the probes answer from it and keep the answer.
+    {
+        CacheDbBuilder builder(folder, CacheDbLayout::ReceiverTableWithDataOnFS);
+        ASSERT_TRUE(builder.isValid());
+    }
+    EXPECT_TRUE(manager.receiverTableExists());
+    EXPECT_TRUE(manager.isDataOnFSColumnExists());
+    {
+        CacheDbBuilder builder(folder, CacheDbLayout::TwoTables);
+        ASSERT_TRUE(builder.isValid());
+    }
+    EXPECT_TRUE(manager.receiverTableExists());
+    EXPECT_TRUE(manager.isDataOnFSColumnExists());
+}
+
+TEST_F(RequestOperationTest, SchemaProbesOfABusyDatabaseStoreNothing)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    manager.database().setBusyTimeout(std::chrono::milliseconds(50));
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(builder.databasePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(manager.receiverTableExists());
+    EXPECT_FALSE(manager.isDataOnFSColumnExists());
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(manager.isDataOnFSColumnExists());
+    EXPECT_TRUE(manager.receiverTableExists());
 }
 
 } // namespace

@@ -94,6 +94,9 @@ TEST(CacheItemNaming, ItemFilename)
         {".", "text/html", "Untitled.html"},
         {"..", "image/png", "Untitled.png"},
         {"..", "", "Untitled"},
+        // "/" (from a URL that is all slashes) would make a path of its own, the root's.
+        {"/", "text/html", "Untitled.html"},
+        {"/", "", "Untitled"},
     };
     for (const auto &c : cases) {
         const NamedItem item(QString::fromUtf8(c.filename), QString::fromUtf8(c.type));

@@ -11,14 +11,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessaly {
@@ -92,7 +96,9 @@ QString fsCachedDataPathFor(std::optional<QByteArrayView> nameBytes)
 {
     if (!nameBytes || nameBytes->isEmpty())
         return {};
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The bytes are the name whole: a leading byte-order mark is part of it, not dropped.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString name = decoder(*nameBytes);
     if (decoder.hasError() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
@@ -105,12 +111,62 @@ void logDatabaseError(const SqliteDatabase &db)
     SystemLog::log(QStringLiteral("Err %1: %2").arg(db.lastErrorCode()).arg(db.lastErrorMessage()));
 }
 
-// Writes to a temporary file beside path and moves it into place, replacing what is there.
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Writes to a new file beside path and renames it to path, so that whatever entry stands there is
+// replaced whole: a file, also one without write permission, and a symbolic link, which is replaced
+// and never written through (QSaveFile would follow it). The new file's permissions follow the
+// umask, as for any new file.
 bool writeAtomically(const QString &path, QByteArrayView bytes)
 {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes.data(), bytes.size()) == bytes.size() &&
-           file.commit();
+    const QByteArray destination = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder + "/.tessaly-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, bytes);
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), destination.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+// Removes what stands at path when anything exists there (a link is asked about its target): a file
+// or a link, which is removed and not followed, or a folder with everything in it.
+void removeEntry(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status;
+    if (::lstat(native.constData(), &status) != 0)
+        return;
+    if (S_ISDIR(status.st_mode))
+        QDir(path).removeRecursively();
+    else
+        ::unlink(native.constData());
 }
 
 } // namespace
@@ -241,8 +297,11 @@ bool CacheItem::deleteFromCache()
         return false;
     const QVariantList entry{*entryId_};
     // A savepoint is a transaction of its own, and nests inside one that the caller may hold.
-    if (!db.executeUpdate(QStringLiteral("SAVEPOINT delete_entry")))
+    const bool outermost = !db.isInTransaction();
+    if (!db.executeUpdate(QStringLiteral("SAVEPOINT delete_entry"))) {
+        logDatabaseError(db);
         return false;
+    }
     const bool deleted =
         (!manager.receiverTableExists() ||
          db.executeUpdate(QStringLiteral("delete from cfurl_cache_receiver_data where entry_ID == ?"),
@@ -252,13 +311,19 @@ bool CacheItem::deleteFromCache()
         db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
     if (!deleted) {
         logDatabaseError(db);
-        db.executeUpdate(QStringLiteral("ROLLBACK TO delete_entry"));
-        db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
+        if (outermost) {
+            // Also ends the transaction when its commit (the RELEASE) was what failed; a savepoint
+            // left open would swallow the next entry's deletion and lose it at the close.
+            db.executeUpdate(QStringLiteral("ROLLBACK"));
+        } else {
+            db.executeUpdate(QStringLiteral("ROLLBACK TO delete_entry"));
+            db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
+        }
         return false;
     }
-    // Only now that no row names it may the body file go; a folder there is no body and stays.
-    if (!fsCachedDataPath_.isEmpty() && !QFileInfo(fsCachedDataPath_).isDir())
-        QFile::remove(fsCachedDataPath_);
+    // Only now that no row names it may the body file go.
+    if (!fsCachedDataPath_.isEmpty())
+        removeEntry(fsCachedDataPath_);
     return true;
 }
 

@@ -27,8 +27,9 @@ QString CacheItemInterface::dateString() const
 QString CacheItemInterface::itemFilename() const
 {
     QString name = filename();
-    // "." and ".." would name a folder and its parent in export and preview paths.
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
+    // "." and ".." would name a folder and its parent in export and preview paths, and a name with
+    // a "/" (the one "/" of a URL that is all slashes) the root or a path of its own.
+    if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
         name.clear();
     QString stem = PathRules::stem(name);
     if (stem.isEmpty())

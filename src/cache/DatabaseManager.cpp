@@ -47,34 +47,50 @@ bool DatabaseManager::canOpenDatabase()
     return *canOpenDatabase_;
 }
 
-template <typename Probe> bool DatabaseManager::probeSchema(std::optional<bool> &answer, Probe probe)
+template <typename LookUp> bool DatabaseManager::withConnection(LookUp lookUp)
 {
-    if (answer)
-        return *answer;
     SqliteDatabase &db = database();
     const bool openedHere = !db.isOpen();
     if (openedHere && !db.open())
         return false;
-    const bool found = probe(db);
-    // A probe that failed (a busy or damaged database) has no answer to keep.
-    if (!db.hadError())
-        answer = found;
+    const std::optional<bool> answer = lookUp(db);
     if (openedHere)
         db.close();
-    return found;
+    return answer.value_or(false);
+}
+
+std::optional<bool> DatabaseManager::lookUpReceiverTable(SqliteDatabase &db)
+{
+    // A probe whose query failed (a busy or damaged database) has no answer to keep.
+    if (!receiverTableExists_)
+        receiverTableExists_ = db.tableExists(kReceiverTable);
+    return receiverTableExists_;
+}
+
+std::optional<bool> DatabaseManager::lookUpIsDataOnFSColumn(SqliteDatabase &db)
+{
+    if (isDataOnFSColumnExists_)
+        return isDataOnFSColumnExists_;
+    const std::optional<bool> receiverTable = lookUpReceiverTable(db);
+    if (receiverTable)
+        isDataOnFSColumnExists_ = *receiverTable
+                                      ? db.columnExists(QStringLiteral("isDataOnFS"), kReceiverTable)
+                                      : std::optional<bool>(false);
+    return isDataOnFSColumnExists_;
 }
 
 bool DatabaseManager::receiverTableExists()
 {
-    return probeSchema(receiverTableExists_,
-                       [](SqliteDatabase &db) { return db.tableExists(kReceiverTable); });
+    if (receiverTableExists_)
+        return *receiverTableExists_;
+    return withConnection([this](SqliteDatabase &db) { return lookUpReceiverTable(db); });
 }
 
 bool DatabaseManager::isDataOnFSColumnExists()
 {
-    return probeSchema(isDataOnFSColumnExists_, [this](SqliteDatabase &db) {
-        return receiverTableExists() && db.columnExists(QStringLiteral("isDataOnFS"), kReceiverTable);
-    });
+    if (isDataOnFSColumnExists_)
+        return *isDataOnFSColumnExists_;
+    return withConnection([this](SqliteDatabase &db) { return lookUpIsDataOnFSColumn(db); });
 }
 
 void DatabaseManager::resetForTesting()

@@ -24,9 +24,10 @@ public:
 
     // The permission probe: whether Cache.db can be opened. Worked out once per process.
     bool canOpenDatabase();
-    // Whether cfurl_cache_receiver_data exists; stored once the database could be opened.
+    // Whether cfurl_cache_receiver_data exists. Stored once the database could be opened and its
+    // query could run; until then each request asks again and answers no meanwhile.
     bool receiverTableExists();
-    // Whether that table has the column isDataOnFS; stored once the database could be opened.
+    // Whether that table has the column isDataOnFS; stored as receiverTableExists() is.
     bool isDataOnFSColumnExists();
 
     // Forgets the path, the connection and every stored answer (tests switch caches with it).
@@ -34,7 +35,13 @@ public:
 
 private:
     DatabaseManager() = default;
-    template <typename Probe> bool probeSchema(std::optional<bool> &answer, Probe probe);
+    // Runs lookUp on the connection, opened for it when it is not open yet; no when it cannot be
+    // opened or lookUp has no answer.
+    template <typename LookUp> bool withConnection(LookUp lookUp);
+    // The stored answers, worked out on the open connection when missing; a query that failed
+    // leaves them missing.
+    std::optional<bool> lookUpReceiverTable(SqliteDatabase &db);
+    std::optional<bool> lookUpIsDataOnFSColumn(SqliteDatabase &db);
 
     std::unique_ptr<SqliteDatabase> database_;
     QString databasePath_;

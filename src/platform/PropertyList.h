@@ -8,8 +8,9 @@
 namespace tessaly {
 
 // Reads property lists in the binary and XML forms.
-// Dictionaries become QVariantMap, arrays QVariantList, strings QString, integers qint64 (or
-// quint64 above its range), reals double, booleans bool, data QByteArray and dates QDateTime (UTC).
+// Dictionaries become QVariantMap, arrays QVariantList, strings QString, integers qint64 (the
+// reader keeps no sign apart: an unsigned value above the signed range reads negative), reals
+// double, booleans bool, data QByteArray and dates QDateTime (UTC); other kinds an invalid QVariant.
 // Threads: any thread.
 class PropertyList {
 public:

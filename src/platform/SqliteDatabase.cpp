@@ -202,18 +202,35 @@ void SqliteDatabase::setShouldCacheStatements(bool cache)
         clearStatementCache();
 }
 
-bool SqliteDatabase::tableExists(const QString &table)
+std::optional<bool> SqliteDatabase::anyRow(const QString &sql, const QVariantList &arguments)
 {
-    auto result = executeQuery(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)"),
-                               {table});
-    return result && result->next();
+    const std::unique_ptr<SqliteResultSet> result = executeQuery(sql, arguments);
+    if (!result)
+        return std::nullopt;
+    if (result->next())
+        return true;
+    // No row, or a step that failed: only the first is an answer.
+    if (hadError())
+        return std::nullopt;
+    return false;
 }
 
-bool SqliteDatabase::columnExists(const QString &column, const QString &table)
+std::optional<bool> SqliteDatabase::tableExists(const QString &table)
 {
-    auto result = executeQuery(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE lower(name) = lower(?)"),
-                               {table, column});
-    return result && result->next();
+    return anyRow(
+        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)"),
+        {table});
+}
+
+std::optional<bool> SqliteDatabase::columnExists(const QString &column, const QString &table)
+{
+    return anyRow(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE lower(name) = lower(?)"),
+                  {table, column});
+}
+
+bool SqliteDatabase::isInTransaction() const
+{
+    return db_ && sqlite3_get_autocommit(db_) == 0;
 }
 
 sqlite3_stmt *SqliteDatabase::prepare(const QString &sql, const QVariantList &arguments, bool *cached)
@@ -267,7 +284,8 @@ void SqliteDatabase::release(SqliteResultSet *result, sqlite3_stmt *statement, b
         sqlite3_finalize(statement);
 }
 
-std::unique_ptr<SqliteResultSet> SqliteDatabase::executeQuery(const QString &sql, const QVariantList &arguments)
+std::unique_ptr<SqliteResultSet> SqliteDatabase::executeQuery(const QString &sql,
+                                                              const QVariantList &arguments)
 {
     bool cached = false;
     sqlite3_stmt *statement = prepare(sql, arguments, &cached);

@@ -71,8 +71,12 @@ public:
     void setBusyTimeout(std::chrono::milliseconds timeout);
     void setShouldCacheStatements(bool cache);
 
-    bool tableExists(const QString &table);
-    bool columnExists(const QString &column, const QString &table);
+    // Whether the database has that table, or that table that column (letter case aside); none when
+    // the question could not be answered (a busy or damaged database).
+    std::optional<bool> tableExists(const QString &table);
+    std::optional<bool> columnExists(const QString &column, const QString &table);
+    // Whether a transaction is open on the connection (SQLite is out of its autocommit mode).
+    bool isInTransaction() const;
 
     // A result to step through, or nullptr when the statement cannot run.
     std::unique_ptr<SqliteResultSet> executeQuery(const QString &sql, const QVariantList &arguments = {});
@@ -89,6 +93,8 @@ private:
     sqlite3_stmt *prepare(const QString &sql, const QVariantList &arguments, bool *cached);
     void release(SqliteResultSet *result, sqlite3_stmt *statement, bool cached);
     void clearStatementCache();
+    // Whether the query gives a row; none when it could not run or stepping failed.
+    std::optional<bool> anyRow(const QString &sql, const QVariantList &arguments);
 
     QString path_;
     sqlite3 *db_ = nullptr;

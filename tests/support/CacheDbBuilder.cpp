@@ -7,7 +7,9 @@
 #include <plist/plist.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace tessaly::test {
 
@@ -41,11 +43,15 @@ bool isPlainFileName(const QByteArray &name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
 }
 
-bool isUtf8(const QByteArray &bytes)
+// The text that the bytes encode, a leading byte-order mark kept; none when they are no UTF-8.
+std::optional<QString> utf8Text(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder(bytes);
-    return !decoder.hasError();
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 plist_t toPlist(const QVariant &value)
@@ -218,10 +224,9 @@ std::vector<qint64> CacheDbBuilder::addEntries(const std::vector<CacheDbEntry> &
             break;
         ids.push_back(id);
     }
-    if (!connection.exec("COMMIT")) {
-        connection.exec("ROLLBACK");
+    // A failed entry writes none of them: the connection closes with the transaction still open.
+    if (ids.size() != entries.size() || !connection.exec("COMMIT"))
         return {};
-    }
     return ids;
 }
 
@@ -240,13 +245,20 @@ qint64 CacheDbBuilder::insert(Connection &connection, const CacheDbEntry &entry)
     const QVariant responseValue = response.isNull() ? QVariant() : QVariant(response);
     QVariant receiverData = entry.body.isNull() ? QVariant() : QVariant(entry.body);
     if (entry.isDataOnFS) {
-        receiverData = isUtf8(entry.fsCachedDataName) ? QVariant(QString::fromUtf8(entry.fsCachedDataName))
-                                                      : QVariant(entry.fsCachedDataName);
+        const std::optional<QString> text = utf8Text(entry.fsCachedDataName);
+        receiverData = text ? QVariant(*text) : QVariant(entry.fsCachedDataName);
         if (entry.writeBodyFile && isPlainFileName(entry.fsCachedDataName)) {
             QDir().mkpath(fsCachedDataFolder());
-            QFile file(QDir(fsCachedDataFolder()).filePath(QString::fromUtf8(entry.fsCachedDataName)));
-            if (!file.open(QIODevice::WriteOnly) || file.write(entry.body) != entry.body.size())
+            // Named by the bytes themselves (a decoded text would lose a leading byte-order mark).
+            QFile file;
+            const QByteArray path = QFile::encodeName(fsCachedDataFolder()) + '/' + entry.fsCachedDataName;
+            FILE *stream = std::fopen(path.constData(), "wb");
+            if (!stream || !file.open(stream, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) ||
+                file.write(entry.body) != entry.body.size()) {
+                if (stream && !file.isOpen())
+                    std::fclose(stream);
                 return -1;
+            }
         }
     }
 
