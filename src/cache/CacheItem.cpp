@@ -1,5 +1,6 @@
 #include "cache/CacheItem.h"
 
+#include "cache/BodyFiles.h"
 #include "cache/DatabaseManager.h"
 #include "cache/PathRules.h"
 #include "cache/Util.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QVariantMap>
 
@@ -21,7 +21,6 @@
 #include <limits>
 #include <mutex>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,64 +110,6 @@ void logDatabaseError(const SqliteDatabase &db)
     SystemLog::log(QStringLiteral("Err %1: %2").arg(db.lastErrorCode()).arg(db.lastErrorMessage()));
 }
 
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    const char *data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
-// Writes to a new file beside path and renames it to path, so that whatever entry stands there is
-// replaced whole: a file, also one without write permission, and a symbolic link, which is replaced
-// and never written through (QSaveFile would follow it). The new file's permissions follow the
-// umask, as for any new file.
-bool writeAtomically(const QString &path, QByteArrayView bytes)
-{
-    const QByteArray destination = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder + "/.tessaly-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, bytes);
-    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), destination.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    return true;
-}
-
-// Removes what stands at path when anything exists there (a link is asked about its target): a file
-// or a link, which is removed and not followed, or a folder with everything in it.
-void removeEntry(const QString &path)
-{
-    if (!QFileInfo::exists(path))
-        return;
-    const QByteArray native = QFile::encodeName(path);
-    struct stat status;
-    if (::lstat(native.constData(), &status) != 0)
-        return;
-    if (S_ISDIR(status.st_mode))
-        QDir(path).removeRecursively();
-    else
-        ::unlink(native.constData());
-}
-
 } // namespace
 
 std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
@@ -255,16 +196,7 @@ bool CacheItem::exportItemAtPath(const QString &path) const
 {
     if (!fsCachedDataPath_.isEmpty()) {
         // A body file of its own is shared by a hard link, never copied; no database use, no lock.
-        if (!QFileInfo(fsCachedDataPath_).isReadable()) {
-            SystemLog::log(QStringLiteral("Unable to read file at path %1").arg(fsCachedDataPath_));
-            return false;
-        }
-        if (::link(QFile::encodeName(fsCachedDataPath_).constData(), QFile::encodeName(path).constData()) !=
-            0) {
-            SystemLog::log(QStringLiteral("Unable to write file at path %1").arg(path));
-            return false;
-        }
-        return true;
+        return BodyFiles::linkBodyFile(fsCachedDataPath_, path);
     }
     if (!entryId_)
         return false;
@@ -274,7 +206,7 @@ bool CacheItem::exportItemAtPath(const QString &path) const
             return false;
         }
         const std::optional<QByteArrayView> body = row->bytesForColumn("receiver_data");
-        if (!body || body->isEmpty() || !writeAtomically(path, *body)) {
+        if (!body || body->isEmpty() || !BodyFiles::writeAtomically(path, *body)) {
             SystemLog::log(QStringLiteral("Error writing data to file %1").arg(path));
             return false;
         }
@@ -322,8 +254,9 @@ bool CacheItem::deleteFromCache()
         return false;
     }
     // Only now that no row names it may the body file go.
-    if (!fsCachedDataPath_.isEmpty())
-        removeEntry(fsCachedDataPath_);
+    // A dangling link names no body: nothing exists there to remove.
+    if (!fsCachedDataPath_.isEmpty() && BodyFiles::exists(fsCachedDataPath_))
+        BodyFiles::removeEntry(fsCachedDataPath_);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "cache/WebKitCacheItem.h"
 
+#include "cache/BodyFiles.h"
 #include "cache/PathRules.h"
 #include "cache/RecordFile.h"
 #include "cache/Util.h"
@@ -10,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -38,41 +38,18 @@ std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
     return item;
 }
 
-namespace {
-
-bool existsAt(const QString &path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
-// A link is removed, never followed; a folder goes with what it holds.
-void removeItem(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info;
-    if (::lstat(native.constData(), &info) != 0)
-        return;
-    if (S_ISDIR(info.st_mode))
-        QDir(path).removeRecursively();
-    else
-        ::unlink(native.constData());
-}
-
-} // namespace
-
 std::optional<QString> WebKitCacheItem::dataPath() const
 {
     std::call_once(dataPathOnce_, [this] {
         const QString named = path_ + (version_ < 11 ? QStringLiteral("-body") : QStringLiteral("-blob"));
-        if (existsAt(named)) {
+        if (BodyFiles::exists(named)) {
             dataPath_ = named;
             return;
         }
         // Version 9 records keep their side body in "-blob" files too; a record too short to hold its
         // body inline can only mean such a file.
         const QString blob = path_ + QStringLiteral("-blob");
-        if (version_ < 11 && recordFileSize() < size_ && existsAt(blob))
+        if (version_ < 11 && recordFileSize() < size_ && BodyFiles::exists(blob))
             dataPath_ = blob;
     });
     return dataPath_;
@@ -83,7 +60,7 @@ std::optional<QString> WebKitCacheItem::blobPath() const
     std::call_once(blobPathOnce_, [this] {
         const QString candidate =
             WebKitCacheLocation::blobsPath() + QLatin1Char('/') + PathRules::lastPathComponent(path_);
-        if (existsAt(candidate))
+        if (BodyFiles::exists(candidate))
             blobPath_ = candidate;
     });
     return blobPath_;
@@ -132,16 +109,7 @@ bool WebKitCacheItem::exportItemAtPath(const QString &path) const
 {
     if (const std::optional<QString> side = dataPath()) {
         SystemLog::log(QStringLiteral("Link file %1 to %2").arg(*side, path));
-        const QByteArray source = QFile::encodeName(*side);
-        if (::access(source.constData(), R_OK) != 0) {
-            SystemLog::log(QStringLiteral("Unable to read file at path %1").arg(*side));
-            return false;
-        }
-        if (::link(source.constData(), QFile::encodeName(path).constData()) != 0) {
-            SystemLog::log(QStringLiteral("Unable to write file at path %1").arg(path));
-            return false;
-        }
-        return true;
+        return BodyFiles::linkBodyFile(*side, path);
     }
 
     if (size_ == 0)
@@ -157,12 +125,7 @@ bool WebKitCacheItem::exportItemAtPath(const QString &path) const
         SystemLog::log(QStringLiteral("Exception PATH %1").arg(path_));
         return false;
     }
-    bool written = false;
-    if (body) {
-        QSaveFile destination(path);
-        written = destination.open(QIODevice::WriteOnly) && destination.write(*body) == body->size() &&
-                  destination.commit();
-    }
+    const bool written = body && BodyFiles::writeAtomically(path, *body);
     SystemLog::log(QStringLiteral("Link copy %1 to %2").arg(path_, path));
     return written;
 }
@@ -173,11 +136,11 @@ bool WebKitCacheItem::deleteFromCache()
     // depends on the record's length, and a removed record would claim a file that is not its own.
     const std::optional<QString> side = dataPath();
     const std::optional<QString> blob = blobPath();
-    removeItem(path_);
+    BodyFiles::removeEntry(path_);
     if (side)
-        removeItem(*side);
+        BodyFiles::removeEntry(*side);
     if (blob)
-        removeItem(*blob);
+        BodyFiles::removeEntry(*blob);
     struct stat info;
     return ::lstat(QFile::encodeName(path_).constData(), &info) != 0 && errno == ENOENT;
 }
