@@ -161,6 +161,8 @@ bool SqliteDatabase::open(bool createIfMissing)
     db_ = db;
     if (busyTimeout_.count() > 0)
         sqlite3_busy_timeout(db_, int(busyTimeout_.count()));
+    // A search reads the same pages again for every page of results; a larger page cache keeps them.
+    sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     return true;
 }
 
