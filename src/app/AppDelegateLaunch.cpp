@@ -33,13 +33,6 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
     operations_->setCountObserver(
         [this](int) { observeValueForKeyPath(QStringLiteral("operationCount"), operations_.get()); });
 
-    if (exportOperations_)
-        exportOperations_->setMaxConcurrentOperationCount(1);
-    if (quickLookOperations_)
-        quickLookOperations_->setMaxConcurrentOperationCount(1);
-
-    previewItems_.clear();
-
     MainQueue::post([weak = weak_from_this()] {
         if (const auto self = weak.lock())
             self->performSearch();

@@ -95,9 +95,6 @@ private:
     ResultListController *results_;
     qint32 typeFilter_ = TypeFilterAll;
     qint32 searchId_ = 0;
-    std::vector<CacheItemPtr> previewItems_;
-    std::shared_ptr<OperationQueue> exportOperations_;
-    std::shared_ptr<OperationQueue> quickLookOperations_;
     // Last, so that it goes first: its threads may still report counts while it winds down, and
     // everything they reach is still there.
     std::unique_ptr<OperationQueue> operations_;

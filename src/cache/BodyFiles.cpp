@@ -35,6 +35,14 @@ bool writeAll(int fd, QByteArrayView bytes)
 
 } // namespace
 
+QImage BodyFiles::decodeImage(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    const QImage image = QImage::fromData(bytes);
+    return image.width() == 0 ? QImage() : image;
+}
+
 bool BodyFiles::exists(const QString &path)
 {
     struct stat info;

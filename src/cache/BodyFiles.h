@@ -1,15 +1,19 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QImage>
 #include <QString>
 
 namespace tessaly {
 
-// File operations on cached bodies shared by both kinds of item: handing a body file out by a hard
-// link, writing a body out as a new file, and removing what a cache keeps on disk.
+// What both kinds of item do with a cached body: decode it as a picture, hand a body file out by a
+// hard link, write a body out as a new file, and remove what a cache keeps on disk.
 // Threads: any thread.
 class BodyFiles {
 public:
+    // The picture in an image body; null when the bytes decode to none or to one without width.
+    static QImage decodeImage(QByteArrayView bytes);
+
     // Whether a file or a folder exists at path (a link is asked about its target).
     static bool exists(const QString &path);
 

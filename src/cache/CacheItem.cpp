@@ -2,9 +2,8 @@
 
 #include "cache/BodyFiles.h"
 #include "cache/DatabaseManager.h"
-#include "cache/PathRules.h"
+#include "cache/LenientInteger.h"
 #include "cache/Util.h"
-#include "platform/IconProvider.h"
 #include "platform/PropertyList.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
@@ -32,32 +31,13 @@ constexpr int kHeadersIndex = 4;
 constexpr qint64 kInt32Max = std::numeric_limits<qint32>::max();
 constexpr qint64 kInt32Min = std::numeric_limits<qint32>::min();
 
-// A header text read as a number the way the browser's own reader does: leading white space,
-// an optional sign, then decimal digits up to the first other character; clamped to 32 bits.
-qint32 int32FromText(const QString &text)
-{
-    qsizetype at = 0;
-    while (at < text.size() && text[at].isSpace())
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-')))
-        negative = text[at++] == QLatin1Char('-');
-    qint64 value = 0;
-    for (; at < text.size() && text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9'); ++at) {
-        value = value * 10 + (text[at].unicode() - '0');
-        if (value > kInt32Max + 1)
-            break; // already beyond either limit
-    }
-    return qint32(std::clamp(negative ? -value : value, kInt32Min, kInt32Max));
-}
-
 // The stated body length: a text or a number under "Content-Length"; 0 for anything else.
 qint32 statedLength(const QVariantMap &headers)
 {
     const QVariant value = headers.value(QStringLiteral("Content-Length"));
     switch (value.typeId()) {
     case QMetaType::QString:
-        return int32FromText(value.toString());
+        return qint32(std::clamp(LenientInteger::read(value.toString()), kInt32Min, kInt32Max));
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Double: {
@@ -124,14 +104,11 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
 
     const std::optional<QByteArrayView> receiverData = row.bytesForColumn("receiver_data");
     qint32 stated = 0;
-    QString iconExtension;
     if (const std::optional<QVariantMap> headers = headersOf(row.bytesForColumn("response_object"))) {
         stated = statedLength(*headers);
         const QVariant contentType = headers->value(QStringLiteral("Content-Type"));
         if (contentType.typeId() == QMetaType::QString)
             item->type_ = contentType.toString();
-        if (!item->type_.isEmpty())
-            iconExtension = Util::extensionForContentType(item->type_);
     }
 
     if (DatabaseManager::sharedManager().isDataOnFSColumnExists() && row.boolForColumn("isDataOnFS"))
@@ -144,9 +121,7 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
     else
         item->size_ = receiverData ? receiverData->size() : 0;
 
-    if (iconExtension.isEmpty())
-        iconExtension = PathRules::extension(item->filename_);
-    item->icon_ = IconProvider::iconForFileType(iconExtension);
+    item->icon_ = iconFor(item->type_, item->filename_);
 
     const qint64 entryId = row.int64ForColumn("entry_ID");
     if (entryId >= kInt32Min && entryId <= kInt32Max)
@@ -185,10 +160,7 @@ QImage CacheItem::previewImage() const
         return {};
     return withBodyRow(QImage(), [](SqliteDatabase &, SqliteResultSet *row) {
         const std::optional<QByteArrayView> body = row ? row->bytesForColumn("receiver_data") : std::nullopt;
-        if (!body || body->isEmpty())
-            return QImage();
-        QImage image = QImage::fromData(*body);
-        return image.width() == 0 ? QImage() : image;
+        return body ? BodyFiles::decodeImage(*body) : QImage();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "cache/PathRules.h"
 #include "cache/Util.h"
+#include "platform/IconProvider.h"
 
 #include <QRegularExpression>
 
@@ -22,6 +23,14 @@ QString CacheItemInterface::dateString() const
 {
     const QDateTime when = date();
     return when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QIcon CacheItemInterface::iconFor(const QString &type, const QString &filename)
+{
+    QString extension = type.isEmpty() ? QString() : Util::extensionForContentType(type);
+    if (extension.isEmpty())
+        extension = PathRules::extension(filename);
+    return IconProvider::iconForFileType(extension);
 }
 
 QString CacheItemInterface::itemFilename() const

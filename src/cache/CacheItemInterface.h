@@ -46,6 +46,11 @@ public:
     virtual bool exportItemAtPath(const QString &path) const = 0;
     // Removes the entry from its cache; true when it is gone.
     virtual bool deleteFromCache() = 0;
+
+protected:
+    // The file-type icon of an item: by the extension that its MIME type prefers, else by the
+    // extension of its file name (the empty extension too).
+    static QIcon iconFor(const QString &type, const QString &filename);
 };
 
 using CacheItemPtr = std::shared_ptr<CacheItemInterface>;

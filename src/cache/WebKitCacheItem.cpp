@@ -6,7 +6,6 @@
 #include "cache/Util.h"
 #include "cache/WebKitCacheLocation.h"
 #include "cache/WebKitRecordReader.h"
-#include "platform/IconProvider.h"
 #include "platform/SystemLog.h"
 
 #include <QDir>
@@ -31,10 +30,7 @@ std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
     item->date_ = head->date;
     item->size_ = head->bodySize;
     item->type_ = std::move(head->mimeType);
-    QString extension = item->type_.isEmpty() ? QString() : Util::extensionForContentType(item->type_);
-    if (extension.isEmpty())
-        extension = PathRules::extension(PathRules::lastPathComponent(item->filename_));
-    item->icon_ = IconProvider::iconForFileType(extension);
+    item->icon_ = iconFor(item->type_, item->filename_);
     return item;
 }
 
@@ -99,10 +95,7 @@ QImage WebKitCacheItem::previewImage() const
         SystemLog::log(QStringLiteral("Exception PATH %1").arg(path_));
         return {};
     }
-    if (!body)
-        return {};
-    const QImage image = QImage::fromData(*body);
-    return image.width() == 0 ? QImage() : image;
+    return body ? BodyFiles::decodeImage(*body) : QImage();
 }
 
 bool WebKitCacheItem::exportItemAtPath(const QString &path) const

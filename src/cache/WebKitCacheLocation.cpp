@@ -1,12 +1,12 @@
 #include "cache/WebKitCacheLocation.h"
 
+#include "cache/LenientInteger.h"
 #include "cache/Util.h"
 
 #include <QFile>
 #include <QStringList>
 
 #include <dirent.h>
-#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -57,26 +57,6 @@ std::optional<QString> firstVersionEntry(const QString &webkitCache)
     return found;
 }
 
-// Leading white space, an optional sign, then digits up to the first other character; saturates at the
-// signed 64-bit limits, and a negative number keeps its two's complement bits.
-quint64 leadingInteger(const QString &text)
-{
-    qsizetype at = 0;
-    while (at < text.size() && text[at].isSpace())
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == QLatin1Char('-') || text[at] == QLatin1Char('+')))
-        negative = text[at++] == QLatin1Char('-');
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
-    quint64 value = 0;
-    for (; at < text.size() && text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9'); ++at) {
-        const quint64 digit = quint64(text[at].unicode() - '0');
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-    }
-    return negative ? 0 - value : value;
-}
-
 VersionFolder versionFolderLocked(ClassValues &values)
 {
     if (!values.versionFolder) {
@@ -87,7 +67,8 @@ VersionFolder versionFolderLocked(ClassValues &values)
         if (name) {
             const QStringList parts = name->split(QLatin1Char(' '));
             if (parts.size() == 2)
-                folder.version = leadingInteger(parts[1]);
+                // A negative number keeps its two's complement bits.
+                folder.version = quint64(LenientInteger::read(parts[1]));
         }
         values.versionFolder = folder;
     }

@@ -308,11 +308,7 @@ bool SqliteDatabase::executeUpdate(const QString &sql, const QVariantList &argum
     do {
         rc = sqlite3_step(statement);
     } while (rc == SQLITE_ROW);
-    statementsInUse_.erase(statement);
-    if (cached)
-        sqlite3_reset(statement); // keeps the step's error code as the connection's last error
-    else
-        sqlite3_finalize(statement);
+    release(nullptr, statement, cached); // keeps the step's error code as the connection's last error
     return rc == SQLITE_DONE;
 }
 

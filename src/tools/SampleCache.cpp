@@ -156,7 +156,7 @@ QByteArray bodyFor(const Kind &kind, QRandomGenerator &random, int index)
     if (type == "application/json")
         return textBody(QStringLiteral("{\"id\":%1,\"temp\":21.5,\"wind\":\"NW\"}"),
                         1 + int(random.bounded(200)));
-    if (type.startsWith("font/") || type.contains("font"))
+    if (type.contains("font"))
         return fontBody(random);
     if (type == "application/pdf")
         return pdfBody();
