@@ -6,6 +6,7 @@
 
 #include "cache/Util.h"
 #include "support/CacheDbBuilder.h"
+#include "support/SampleBodies.h"
 #include "support/WebKitRecordBuilder.h"
 
 #include <QBuffer>
@@ -107,19 +108,6 @@ QByteArray textBody(const QString &line, int lines)
     return bytes;
 }
 
-QByteArray pdfBody()
-{
-    // One page with one line of text; the offsets table is not checked by readers that matter here.
-    return QByteArrayLiteral(
-        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-        "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R"
-        "/Resources<</Font<</F1 5 0 R>>>>>>endobj\n"
-        "4 0 obj<</Length 52>>stream\nBT /F1 24 Tf 72 700 Td (Sample manual) Tj ET\n"
-        "endstream endobj\n5 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>endobj\n"
-        "trailer<</Root 1 0 R>>\n%%EOF\n");
-}
-
 QByteArray fontBody(QRandomGenerator &random)
 {
     QFile font(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
@@ -159,7 +147,7 @@ QByteArray bodyFor(const Kind &kind, QRandomGenerator &random, int index)
     if (type.contains("font"))
         return fontBody(random);
     if (type == "application/pdf")
-        return pdfBody();
+        return tessaly::test::pdfBytes();
     if (type.startsWith("audio/"))
         return opaqueBody(random, 300000, 3000000);
     return opaqueBody(random, 1000000, 5000000);

@@ -40,10 +40,22 @@ private:
     }
 };
 
+std::weak_ptr<ApplicationDelegate> &currentDelegate()
+{
+    static std::weak_ptr<ApplicationDelegate> delegate;
+    return delegate;
+}
+
 } // namespace
+
+std::shared_ptr<ApplicationDelegate> applicationDelegate()
+{
+    return currentDelegate().lock();
+}
 
 void finishLaunching(const std::shared_ptr<ApplicationDelegate> &delegate)
 {
+    currentDelegate() = delegate;
     QApplication::setQuitOnLastWindowClosed(delegate->applicationShouldTerminateAfterLastWindowClosed());
     QTimer::singleShot(0, qApp, [weak = std::weak_ptr(delegate)] {
         if (const auto strong = weak.lock())

@@ -23,8 +23,13 @@ using MainInterfaceLoader = std::function<std::shared_ptr<ApplicationDelegate>()
 // Threads: the process's main thread.
 int applicationMain(int argc, char **argv, const MainInterfaceLoader &loadMainInterface);
 
-// The launch steps that follow the loading of the main interface: the quit policy, and the
-// delegate's applicationDidFinishLaunching() once the main loop runs. Threads: main thread.
+// The launch steps that follow the loading of the main interface: the quit policy, the delegate
+// made the application's delegate, and its applicationDidFinishLaunching() once the main loop runs.
+// Threads: main thread.
 void finishLaunching(const std::shared_ptr<ApplicationDelegate> &delegate);
+
+// The application's delegate while it lives; the last object asked to act on the application's
+// behalf (the preview panel looks for its controller there). Threads: main thread.
+std::shared_ptr<ApplicationDelegate> applicationDelegate();
 
 } // namespace tessaly

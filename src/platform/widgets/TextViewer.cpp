@@ -1,0 +1,76 @@
+#include "platform/widgets/TextViewer.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+namespace tessaly {
+
+std::optional<TextContent> TextContent::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    TextContent content;
+    content.fileSize = file.size();
+    const QByteArray bytes = file.read(limit);
+    content.isCut = content.fileSize > bytes.size();
+    const auto encoding = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+    content.text = decoder.decode(bytes);
+    return content;
+}
+
+QString TextContent::cutNote() const
+{
+    const QLocale locale;
+    return QStringLiteral("The file is cut: showing its first %1 of %2.")
+        .arg(locale.formattedDataSize(limit, 0, QLocale::DataSizeTraditionalFormat),
+             locale.formattedDataSize(fileSize, 1, QLocale::DataSizeTraditionalFormat));
+}
+
+std::unique_ptr<PreviewViewer> TextViewer::open(const QString &path)
+{
+    const auto content = TextContent::read(path);
+    if (!content)
+        return nullptr;
+    return std::unique_ptr<PreviewViewer>(new TextViewer(*content));
+}
+
+TextViewer::TextViewer(const TextContent &content) : PreviewViewer(PreviewKind::Text)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(makeSourceView(content, this));
+    keepKeysForThePanel();
+}
+
+QString TextViewer::shownText() const
+{
+    return findChild<QPlainTextEdit *>()->toPlainText();
+}
+
+QWidget *TextViewer::makeSourceView(const TextContent &content, QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (content.isCut) {
+        auto *note = new QLabel(content.cutNote(), view);
+        note->setObjectName(QStringLiteral("cutNote"));
+        note->setContentsMargins(6, 4, 6, 4);
+        layout->addWidget(note);
+    }
+    auto *text = new QPlainTextEdit(view);
+    text->setReadOnly(true);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text->setPlainText(content.text);
+    layout->addWidget(text);
+    return view;
+}
+
+} // namespace tessaly

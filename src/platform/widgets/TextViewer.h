@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/widgets/PreviewViewer.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QPlainTextEdit;
+
+namespace tessaly {
+
+// The beginning of a text file, as much of it as a viewer shows.
+struct TextContent {
+    // Bytes read at most; a longer file is cut there.
+    static constexpr qint64 limit = 256 * 1024;
+
+    QString text;
+    qint64 fileSize = 0;
+    bool isCut = false;
+
+    // None when the file cannot be read. A byte-order mark names the encoding; anything else is
+    // read as UTF-8.
+    static std::optional<TextContent> read(const QString &path);
+    // The sentence that says how much of the file is shown.
+    QString cutNote() const;
+};
+
+// Source text (plain text, style sheets, scripts, JSON, XML, HTML source): read-only, monospace,
+// with a note above it when the file was cut.
+// Threads: main thread.
+class TextViewer : public PreviewViewer {
+    Q_OBJECT
+public:
+    static std::unique_ptr<PreviewViewer> open(const QString &path);
+
+    QString shownText() const;
+
+    // The read-only monospace text view with the cut note above it, for this viewer and the HTML one.
+    static QWidget *makeSourceView(const TextContent &content, QWidget *parent);
+
+private:
+    explicit TextViewer(const TextContent &content);
+};
+
+} // namespace tessaly

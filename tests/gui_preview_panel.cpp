@@ -1,0 +1,412 @@
+// The preview panel on its own: the viewer it picks for each kind of file, damaged files, the keys it
+// keeps and those it hands back, stepping through items, its controller and the zoom.
+
+#include "support/AppTestSupport.h"
+#include "support/SampleBodies.h"
+#include "support/TestFiles.h"
+
+#include "platform/widgets/ApplicationMain.h"
+#include "platform/widgets/FileCard.h"
+#include "platform/widgets/HtmlViewer.h"
+#include "platform/widgets/MediaViewer.h"
+#include "platform/widgets/PictureViewer.h"
+#include "platform/widgets/PreviewPanel.h"
+#include "platform/widgets/PreviewPanelWindow.h"
+#include "platform/widgets/PreviewViewerChooser.h"
+#include "platform/widgets/TextViewer.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolButton>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+Q_DECLARE_METATYPE(tessaly::PreviewKind)
+
+namespace {
+
+const QString fontPath = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+
+QByteArray imageBytes(const char *format)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+class FileItem : public PreviewItem {
+public:
+    explicit FileItem(QString path) : path_(std::move(path)) {}
+    QUrl previewItemURL() const override { return QUrl::fromLocalFile(path_); }
+
+private:
+    QString path_;
+};
+
+// The application delegate of these tests: it controls the panel and serves it a list of files.
+class PanelOwner : public ApplicationDelegate,
+                   public PreviewPanelController,
+                   public PreviewPanelDataSource,
+                   public PreviewPanelDelegate,
+                   public std::enable_shared_from_this<PanelOwner> {
+public:
+    std::vector<std::shared_ptr<PreviewItem>> items;
+    QRect sourceFrame;
+    QList<qsizetype> asked;
+    QList<int> handedBack;
+    int begins = 0;
+    int ends = 0;
+
+    void applicationDidFinishLaunching() override {}
+    bool applicationShouldTerminateAfterLastWindowClosed() override { return false; }
+
+    bool acceptsPreviewPanelControl(PreviewPanel *) override { return true; }
+    void beginPreviewPanelControl(PreviewPanel *panel) override
+    {
+        ++begins;
+        panel->setDelegate(weak_from_this());
+        panel->setDataSource(weak_from_this());
+    }
+    void endPreviewPanelControl(PreviewPanel *) override { ++ends; }
+
+    qsizetype numberOfPreviewItemsInPreviewPanel(PreviewPanel *) override { return qsizetype(items.size()); }
+    std::shared_ptr<PreviewItem> previewItemAtIndex(PreviewPanel *, qsizetype index) override
+    {
+        asked << index;
+        return index >= 0 && index < qsizetype(items.size()) ? items[size_t(index)] : nullptr;
+    }
+
+    bool handleEvent(PreviewPanel *, QKeyEvent *event) override
+    {
+        handedBack << event->key();
+        return true;
+    }
+    QRect sourceFrameOnScreenForPreviewItem(PreviewPanel *, const PreviewItem *) override
+    {
+        return sourceFrame;
+    }
+    QIcon transitionImageForPreviewItem(PreviewPanel *, const PreviewItem *, QRect *) override
+    {
+        return QIcon(QPixmap::fromImage(QImage::fromData(pngBytes(64, 64))));
+    }
+};
+
+} // namespace
+
+class PreviewPanelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder_.isValid());
+        owner_ = std::make_shared<PanelOwner>();
+        finishLaunching(owner_);
+    }
+
+    void init()
+    {
+        owner_->items.clear();
+        owner_->sourceFrame = QRect();
+        owner_->asked.clear();
+        owner_->handedBack.clear();
+    }
+
+    void cleanup()
+    {
+        if (PreviewPanel::sharedPreviewPanelExists()) {
+            PreviewPanel::sharedPreviewPanel()->orderOut();
+            QTRY_VERIFY(!PreviewPanel::sharedPreviewPanel()->window()->isVisible());
+        }
+    }
+
+    void picksTheViewerByContent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<PreviewKind>("kind");
+
+        QTest::newRow("png") << "logo.png" << pngBytes() << PreviewKind::Picture;
+        QTest::newRow("jpeg named png") << "photo.png" << imageBytes("JPG") << PreviewKind::Picture;
+        QTest::newRow("picture without extension") << "pixel" << pngBytes() << PreviewKind::Picture;
+        QTest::newRow("animated gif") << "spinner.gif" << animatedGifBytes() << PreviewKind::Picture;
+        QTest::newRow("webp") << "hero.webp" << imageBytes("WEBP") << PreviewKind::Picture;
+        QTest::newRow("svg") << "icon.svg"
+                             << QByteArray(
+                                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
+                                    "<rect width=\"20\" height=\"10\" fill=\"red\"/></svg>")
+                             << PreviewKind::Svg;
+        QTest::newRow("pdf") << "manual.pdf" << pdfBytes() << PreviewKind::Pdf;
+        QTest::newRow("plain text") << "notes.txt" << QByteArray("hello\n") << PreviewKind::Text;
+        QTest::newRow("css") << "style.css" << QByteArray("body { color: red }\n") << PreviewKind::Text;
+        QTest::newRow("javascript") << "app.js" << QByteArray("function f(a) { return a; }\n")
+                                    << PreviewKind::Text;
+        QTest::newRow("json") << "forecast.json" << QByteArray("{\"temp\": 21.5}\n") << PreviewKind::Text;
+        QTest::newRow("xml") << "feed.xml" << QByteArray("<?xml version=\"1.0\"?><feed/>\n")
+                             << PreviewKind::Text;
+        QTest::newRow("html") << "index.html"
+                              << QByteArray("<!DOCTYPE html><html><body><p>Hi</p></body></html>")
+                              << PreviewKind::Html;
+        QTest::newRow("wav") << "tone.wav" << wavBytes(300) << PreviewKind::Media;
+        QTest::newRow("zip") << "bundle.zip" << QByteArray("PK\x03\x04\x14\0\0\0\x08\0", 10)
+                             << PreviewKind::Card;
+        QTest::newRow("unknown bytes")
+            << "blob.bin" << QByteArray("\x01\x02\x03\xFE\xFF\x00\x07", 7) << PreviewKind::Card;
+        QTest::newRow("empty picture") << "empty.png" << QByteArray() << PreviewKind::Card;
+        QTest::newRow("damaged png") << "broken.png" << pngBytes().left(8) + QByteArray(200, '\x5A')
+                                     << PreviewKind::Card;
+        QTest::newRow("truncated png") << "cut.png" << pngBytes(64, 64).left(60) << PreviewKind::Card;
+        QTest::newRow("damaged svg") << "broken.svg"
+                                     << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect")
+                                     << PreviewKind::Card;
+        QTest::newRow("damaged pdf") << "broken.pdf" << QByteArray("%PDF-1.4\n\x00\x01garbage\n%%EOF", 24)
+                                     << PreviewKind::Card;
+        QTest::newRow("damaged font")
+            << "broken.ttf" << QByteArray("\x00\x01\x00\x00\x00\x09garbage", 13) << PreviewKind::Card;
+        QFile font(fontPath);
+        if (font.open(QIODevice::ReadOnly))
+            QTest::newRow("font") << "sans.ttf" << font.readAll() << PreviewKind::Font;
+    }
+
+    void picksTheViewerByContent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, body);
+        QFETCH(PreviewKind, kind);
+        const QString path = write(name, body);
+        const auto viewer = PreviewViewerChooser::viewerForFile(path);
+        QVERIFY(viewer);
+        QCOMPARE(viewer->kind(), kind);
+    }
+
+    void missingFileShowsTheCard()
+    {
+        const QString path = folder_.filePath(QStringLiteral("gone.png"));
+        const auto viewer = PreviewViewerChooser::viewerForFile(path);
+        QCOMPARE(viewer->kind(), PreviewKind::Card);
+        QCOMPARE(static_cast<FileCard *>(viewer.get())->lines(), QStringList({"gone.png", "No file"}));
+    }
+
+    void cardTellsNameTypeAndSize()
+    {
+        const QString path =
+            write(QStringLiteral("bundle.zip"), QByteArray("PK\x03\x04", 4) + QByteArray(1996, 'z'));
+        const auto viewer = PreviewViewerChooser::viewerForFile(path);
+        QCOMPARE(viewer->kind(), PreviewKind::Card);
+        const QStringList lines = static_cast<FileCard *>(viewer.get())->lines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("bundle.zip"));
+        QVERIFY2(lines.at(1).contains(QStringLiteral("application/zip")), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(2).contains(QLocale().toString(2000)), qPrintable(lines.at(2)));
+    }
+
+    void animatedPicturesPlay()
+    {
+        const auto animated = PreviewViewerChooser::viewerForFile(write("spinner.gif", animatedGifBytes()));
+        QVERIFY(static_cast<PictureViewer *>(animated.get())->isAnimated());
+        const auto still = PreviewViewerChooser::viewerForFile(write("logo.png", pngBytes()));
+        QVERIFY(!static_cast<PictureViewer *>(still.get())->isAnimated());
+    }
+
+    void largeTextIsCutWithANote()
+    {
+        const QByteArray line(99, 'x');
+        QByteArray big;
+        while (big.size() <= TextContent::limit)
+            big += line + '\n';
+        const auto cut = PreviewViewerChooser::viewerForFile(write("big.txt", big));
+        QCOMPARE(static_cast<TextViewer *>(cut.get())->shownText().size(), TextContent::limit);
+        QVERIFY(cut->findChild<QLabel *>(QStringLiteral("cutNote")));
+
+        const auto whole = PreviewViewerChooser::viewerForFile(write("small.txt", line));
+        QCOMPARE(static_cast<TextViewer *>(whole.get())->shownText(), QString::fromLatin1(line));
+        QVERIFY(!whole->findChild<QLabel *>(QStringLiteral("cutNote")));
+    }
+
+    void htmlPageFetchesNothing()
+    {
+        const QString picture = write("secret.png", pngBytes(30, 30));
+        const QString styles = write("site.css", "p { color: red }");
+        QVERIFY(!QImage(picture).isNull());
+        const QUrl pictureUrl = QUrl::fromLocalFile(picture);
+        const QUrl stylesUrl = QUrl::fromLocalFile(styles);
+        const QString html = QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\"></head><body>"
+                                            "<img src=\"%2\"><img src=\"secret.png\"><img src=\"%3\">"
+                                            "<a href=\"https://example.com/\">out</a></body></html>")
+                                 .arg(stylesUrl.toString(), pictureUrl.toString(), picture);
+        const auto viewer = PreviewViewerChooser::viewerForFile(write("page.html", html.toUtf8()));
+        QCOMPARE(viewer->kind(), PreviewKind::Html);
+        QTextDocument *document = static_cast<HtmlViewer *>(viewer.get())->page()->document();
+        document->documentLayout()->documentSize(); // lays the page out, which loads its resources
+        for (const QUrl &url : {pictureUrl, QUrl(QStringLiteral("secret.png")), QUrl(picture), stylesUrl}) {
+            const QVariant resource = document->resource(QTextDocument::ImageResource, url);
+            QVERIFY2(resource.toByteArray().isEmpty() && resource.value<QImage>().isNull(),
+                     qPrintable(url.toString()));
+        }
+    }
+
+    void stepsThroughItemsAndHandsBackTheKeysItDoesNotUse()
+    {
+        owner_->items = {item("one.png", pngBytes()), item("two.txt", "two"), item("three.svg", svgBytes())};
+        PreviewPanel *panel = open();
+        auto *window = static_cast<PreviewPanelWindow *>(panel->window());
+        QCOMPARE(owner_->asked, QList<qsizetype>({0}));
+        QCOMPARE(window->windowTitle(), QStringLiteral("one.png"));
+        QCOMPARE(window->positionText(), QStringLiteral("1 of 3"));
+        QCOMPARE(panel->currentViewer()->kind(), PreviewKind::Picture);
+
+        QTest::keyClick(window, Qt::Key_Right);
+        QCOMPARE(window->windowTitle(), QStringLiteral("two.txt"));
+        QCOMPARE(window->positionText(), QStringLiteral("2 of 3"));
+        QCOMPARE(panel->currentViewer()->kind(), PreviewKind::Text);
+        stepButton(window, Qt::RightArrow)->click();
+        QCOMPARE(window->windowTitle(), QStringLiteral("three.svg"));
+        QVERIFY(!stepButton(window, Qt::RightArrow)->isEnabled());
+        QTest::keyClick(window, Qt::Key_Right); // past the last item: nothing is asked
+        QTest::keyClick(window, Qt::Key_Left);
+        stepButton(window, Qt::LeftArrow)->click();
+        QCOMPARE(owner_->asked, QList<qsizetype>({0, 1, 2, 1, 0}));
+        QCOMPARE(window->windowTitle(), QStringLiteral("one.png"));
+
+        for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_A, Qt::Key_Return})
+            QTest::keyClick(window, key);
+        QCOMPARE(owner_->handedBack, QList<int>({Qt::Key_Up, Qt::Key_Down, Qt::Key_A, Qt::Key_Return}));
+        QVERIFY(panel->isVisible());
+    }
+
+    void escapeAndSpaceCloseAndEndControl_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("escape") << int(Qt::Key_Escape);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
+
+    void escapeAndSpaceCloseAndEndControl()
+    {
+        QFETCH(int, key);
+        owner_->items = {item("one.png", pngBytes())};
+        const int begins = owner_->begins, ends = owner_->ends;
+        PreviewPanel *panel = open();
+        QCOMPARE(owner_->begins, begins + 1);
+        QCOMPARE(static_cast<PreviewPanelWindow *>(panel->window())->positionText(), QString());
+        QTest::keyClick(panel->window(), Qt::Key(key));
+        QVERIFY(!panel->isVisible());
+        QVERIFY(!panel->window()->isVisible());
+        QCOMPARE(owner_->ends, ends + 1);
+        QVERIFY(owner_->handedBack.isEmpty());
+        QVERIFY(!panel->currentPreviewItem());
+    }
+
+    void withoutItemsAsksForNone()
+    {
+        PreviewPanel *panel = open();
+        QVERIFY(owner_->asked.isEmpty());
+        QVERIFY(!panel->currentViewer());
+        QVERIFY(!panel->currentPreviewItem());
+    }
+
+    void reloadKeepsThePlaceWhereItCan()
+    {
+        owner_->items = {item("one.png", pngBytes()), item("two.txt", "two"), item("three.txt", "three")};
+        PreviewPanel *panel = open();
+        panel->setCurrentPreviewItemIndex(2);
+        owner_->items.pop_back();
+        panel->reloadData();
+        QCOMPARE(panel->currentPreviewItemIndex(), 1);
+        QCOMPARE(owner_->asked, QList<qsizetype>({0, 2, 1}));
+        QCOMPARE(panel->window()->windowTitle(), QStringLiteral("two.txt"));
+    }
+
+    void zoomsFromAndToTheSourceFrame()
+    {
+        owner_->items = {item("one.png", pngBytes())};
+        owner_->sourceFrame = QRect(40, 300, 260, 22);
+        PreviewPanel *panel = open();
+        auto *window = static_cast<PreviewPanelWindow *>(panel->window());
+        QCOMPARE(window->geometry().topLeft(), owner_->sourceFrame.topLeft());
+        QVERIFY(window->isShowingTransition());
+        QTRY_VERIFY(!window->isShowingTransition());
+        const QRect opened = window->geometry();
+        QVERIFY(opened.height() > 4 * owner_->sourceFrame.height());
+
+        panel->orderOut();
+        QVERIFY(window->isVisible()); // still zooming back
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(window->geometry(), owner_->sourceFrame);
+
+        // Without a frame the panel opens where it was, at once.
+        owner_->sourceFrame = QRect();
+        open();
+        QCOMPARE(window->geometry(), opened);
+        QVERIFY(!window->isShowingTransition());
+    }
+
+    void unreadableMediaShowsTheCard()
+    {
+        owner_->items = {
+            item("song.mp3", QByteArray("ID3\x03\0\0\0\0\0\x10", 10) + QByteArray(4000, '\x11'))};
+        PreviewPanel *panel = open();
+        QCOMPARE(panel->currentViewer()->kind(), PreviewKind::Media);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->currentViewer()->kind(), PreviewKind::Card, 15000);
+    }
+
+    void soundPlays()
+    {
+        owner_->items = {item("tone.wav", wavBytes(2000))};
+        PreviewPanel *panel = open();
+        auto *viewer = static_cast<MediaViewer *>(panel->currentViewer());
+        QCOMPARE(viewer->kind(), PreviewKind::Media);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->player()->duration() > 1500, 15000);
+        QCOMPARE(panel->currentViewer(), viewer);
+    }
+
+private:
+    QString write(const QString &name, const QByteArray &body)
+    {
+        const QString path = folder_.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(body);
+        return path;
+    }
+
+    std::shared_ptr<PreviewItem> item(const QString &name, const QByteArray &body)
+    {
+        return std::make_shared<FileItem>(write(name, body));
+    }
+
+    static QByteArray svgBytes()
+    {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><circle r=\"4\" cx=\"4\" "
+               "cy=\"4\"/></svg>";
+    }
+
+    static PreviewPanel *open()
+    {
+        PreviewPanel *panel = PreviewPanel::sharedPreviewPanel();
+        panel->makeKeyAndOrderFront();
+        return panel;
+    }
+
+    static QToolButton *stepButton(QWidget *window, Qt::ArrowType arrow)
+    {
+        for (QToolButton *button : window->findChildren<QToolButton *>())
+            if (button->arrowType() == arrow)
+                return button;
+        return nullptr;
+    }
+
+    QTemporaryDir folder_;
+    std::shared_ptr<PanelOwner> owner_;
+};
+
+TESSALY_GUI_TEST_MAIN(PreviewPanelTest)
+#include "gui_preview_panel.moc"
