@@ -1,5 +1,6 @@
 #include "app/TessalyAppDelegate.h"
 
+#include "cache/PreviewLock.h"
 #include "platform/Analytics.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
@@ -32,6 +33,9 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
     operations_->setMaxConcurrentOperationCount(2);
     operations_->setCountObserver(
         [this](int) { observeValueForKeyPath(QStringLiteral("operationCount"), operations_.get()); });
+
+    // Preview files of an earlier run belong to no item now.
+    PreviewLock::removeLeftoverPreviewFiles();
 
     MainQueue::post([weak = weak_from_this()] {
         if (const auto self = weak.lock())
