@@ -1,7 +1,7 @@
 #include "app/TessalyAppDelegate.h"
 
 #include "platform/MainQueue.h"
-#include "platform/ProgressIndicator.h"
+#include "platform/widgets/ProgressIndicator.h"
 #include "platform/Workspace.h"
 #include "ui/ResultListController.h"
 #include "ui/UserTexts.h"

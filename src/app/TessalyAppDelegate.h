@@ -1,7 +1,7 @@
 #pragma once
 
 #include "operations/SearchTypes.h"
-#include "platform/ApplicationMain.h"
+#include "platform/widgets/ApplicationMain.h"
 #include "platform/OperationQueue.h"
 
 #include <QObject>

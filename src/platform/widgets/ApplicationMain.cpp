@@ -1,4 +1,4 @@
-#include "platform/ApplicationMain.h"
+#include "platform/widgets/ApplicationMain.h"
 
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
