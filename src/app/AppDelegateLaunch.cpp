@@ -1,5 +1,6 @@
 #include "app/TessalyAppDelegate.h"
 
+#include "cache/PreviewLock.h"
 #include "platform/Analytics.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
@@ -30,8 +31,11 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
     // No backdrop view goes behind the side preview: this platform offers no visual-effect view.
 
     operations_->setMaxConcurrentOperationCount(2);
-    operations_->setCountObserver(
+    operationsCount_ = operations_->observeOperationCount(
         [this](int) { observeValueForKeyPath(QStringLiteral("operationCount"), operations_.get()); });
+
+    // Preview files of an earlier run belong to no item now.
+    PreviewLock::removeLeftoverPreviewFiles();
 
     MainQueue::post([weak = weak_from_this()] {
         if (const auto self = weak.lock())
@@ -42,6 +46,11 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
 bool TessalyAppDelegate::applicationShouldTerminateAfterLastWindowClosed()
 {
     return true;
+}
+
+void TessalyAppDelegate::applicationWillTerminate()
+{
+    stopAllQueues();
 }
 
 } // namespace tessaly

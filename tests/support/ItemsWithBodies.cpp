@@ -1,0 +1,78 @@
+#include "support/ItemsWithBodies.h"
+
+#include "cache/WebKitCacheItem.h"
+#include "operations/RequestOperation.h"
+#include "support/DatabaseFixture.h"
+#include "support/EventLoop.h"
+#include "support/RecordingDelegate.h"
+
+#include <QDir>
+
+namespace tessaly::test {
+
+const char *bodyKindName(BodyKind kind)
+{
+    switch (kind) {
+    case BodyKind::DatabaseRow:
+        return "database row";
+    case BodyKind::DatabaseFile:
+        return "database file";
+    case BodyKind::WebKitInline:
+        return "WebKit inline";
+    case BodyKind::WebKitSide:
+        return "WebKit side file";
+    }
+    return "";
+}
+
+ItemsWithBodies::ItemsWithBodies(const QString &folder)
+    : database_(makeApplicationCache(folder, CacheDbLayout::ReceiverTableWithDataOnFS)), webkit_(folder)
+{
+    EXPECT_TRUE(database_->isValid()) << database_->errorString().toStdString();
+}
+
+ItemsWithBodies::Made ItemsWithBodies::make(BodyKind kind, const QString &name, const QString &type,
+                                            const QByteArray &body)
+{
+    // A folder of its own per item keeps every URL apart while the file name stays name.
+    const QString url = QStringLiteral("https://example.org/%1/%2").arg(++made_).arg(name);
+    Made made;
+    if (kind == BodyKind::WebKitInline || kind == BodyKind::WebKitSide) {
+        WebKitRecordBuilder record;
+        record.setUrl(url).setMimeType(type).setBody(body);
+        WebKitCacheWriter::Options options;
+        options.body =
+            kind == BodyKind::WebKitSide ? WebKitCacheWriter::Body::Side : WebKitCacheWriter::Body::Inline;
+        const WebKitCacheWriter::Written written = webkit_.addRecord(record, options);
+        made.item = WebKitCacheItem::fromPath(written.recordPath);
+        made.cacheFile = written.sideBodyPath;
+    } else {
+        CacheDbEntry entry;
+        entry.requestKey = url;
+        entry.headers = {{QStringLiteral("Content-Type"), type}};
+        entry.body = body;
+        if (kind == BodyKind::DatabaseFile) {
+            entry.isDataOnFS = true;
+            entry.fsCachedDataName = "BODY-" + QByteArray::number(made_);
+            made.cacheFile =
+                QDir(database_->fsCachedDataFolder()).filePath(QString::fromLatin1(entry.fsCachedDataName));
+        }
+        EXPECT_GE(database_->addEntry(entry), 0);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        RequestOperation search;
+        search.setSearchString(url);
+        search.setTarget(delegate);
+        search.main();
+        drainMainQueue();
+        for (const CacheItemPtr &item : delegate->items())
+            if (item->url() == url)
+                made.item = item;
+    }
+    EXPECT_TRUE(made.item) << bodyKindName(kind) << " " << name.toStdString();
+    if (made.item) {
+        EXPECT_EQ(made.item->filename(), name);
+    }
+    return made;
+}
+
+} // namespace tessaly::test
