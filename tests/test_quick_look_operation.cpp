@@ -7,6 +7,7 @@
 #include "support/FakeCacheItem.h"
 #include "support/ItemsWithBodies.h"
 #include "support/MediaFiles.h"
+#include "support/ScriptedCacheItem.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -23,34 +24,6 @@ using namespace tessaly::test;
 namespace {
 
 constexpr qint32 kSize = 64;
-
-// An item whose body operations the test scripts; it counts how often each was asked.
-class ScriptedItem : public FakeCacheItem {
-public:
-    std::function<QImage()> decoded = [] { return QImage(); };
-    std::function<bool(const QString &path)> exporter = [](const QString &) { return false; };
-    mutable int previewCalls = 0;
-    mutable QStringList exportPaths;
-
-    QImage previewImage() const override
-    {
-        ++previewCalls;
-        return decoded();
-    }
-    bool exportItemAtPath(const QString &path) const override
-    {
-        exportPaths << path;
-        return exporter(path);
-    }
-
-    static std::shared_ptr<ScriptedItem> named(const QString &name)
-    {
-        auto item = std::make_shared<ScriptedItem>();
-        item->filename_ = name;
-        item->url_ = QStringLiteral("https://example.org/") + name;
-        return item;
-    }
-};
 
 // Writes bytes to the export path, as an item's export of a body does.
 std::function<bool(const QString &)> writes(const QByteArray &bytes)
