@@ -4,6 +4,7 @@
 #include "platform/Analytics.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "platform/widgets/ImageView.h"
 #include "ui/ResultListController.h"
 #include "ui/ResultTableModel.h"
 
@@ -30,9 +31,13 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
 
     // No backdrop view goes behind the side preview: this platform offers no visual-effect view.
 
+    connect(imageView_, &ImageView::frameChanged, this, &TessalyAppDelegate::updateQuickLookImage);
+
     operations_->setMaxConcurrentOperationCount(2);
     operationsCount_ = operations_->observeOperationCount(
         [this](int) { observeValueForKeyPath(QStringLiteral("operationCount"), operations_.get()); });
+    if (quickLookOperations_)
+        quickLookOperations_->setMaxConcurrentOperationCount(1);
 
     // Preview files of an earlier run belong to no item now.
     PreviewLock::removeLeftoverPreviewFiles();

@@ -67,6 +67,8 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
 
     QObject::connect(ui.searchField, &QLineEdit::textEdited, target,
                      &TessalyAppDelegate::controlTextDidChange);
+    QObject::connect(results, &ResultListController::selectionIndexesChanged, target,
+                     &TessalyAppDelegate::tableViewSelectionDidChange);
     QObject::connect(ui.typeFilterPopUp, &QComboBox::currentIndexChanged, target, [target](int index) {
         target->setTypeFilter(index);
         target->refreshResults();

@@ -28,7 +28,7 @@ TessalyAppDelegate::~TessalyAppDelegate()
 
 void TessalyAppDelegate::stopAllQueues()
 {
-    const std::shared_ptr<OperationQueue> queues[] = {operations_};
+    const std::shared_ptr<OperationQueue> queues[] = {operations_, quickLookOperations_};
     for (const auto &queue : queues)
         if (queue)
             queue->cancelAllOperations();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operations/QuickLookOperation.h"
 #include "operations/SearchTypes.h"
 #include "platform/widgets/ApplicationMain.h"
 #include "platform/OperationQueue.h"
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -17,6 +19,7 @@ class QTableView;
 
 namespace tessaly {
 
+class ImageView;
 class ProgressIndicator;
 class ResultListController;
 
@@ -27,6 +30,7 @@ class ResultListController;
 class TessalyAppDelegate : public QObject,
                            public ApplicationDelegate,
                            public RequestOperationDelegate,
+                           public QuickLookOperationDelegate,
                            public std::enable_shared_from_this<TessalyAppDelegate> {
     Q_OBJECT
 public:
@@ -35,7 +39,7 @@ public:
         std::unique_ptr<QMainWindow> window;
         QTableView *tableView = nullptr;
         QLineEdit *searchField = nullptr;
-        QLabel *imageView = nullptr;
+        ImageView *imageView = nullptr;
         QWidget *imageViewContainer = nullptr;
         ProgressIndicator *statusBarProgressview = nullptr;
         ProgressIndicator *quickLookLoadingView = nullptr;
@@ -63,6 +67,20 @@ public:
     // The one entry for change notices, told apart by the object that changed.
     void observeValueForKeyPath(const QString &keyPath, const void *object);
 
+    // Side preview.
+    void tableViewSelectionDidChange();
+    void updateQuickLookImage();
+    void setQuickLookImage(const QImage &image);
+    void setQuickLookImage(const QuickLookPicture &picture) override;
+    // The side of the square a preview must fit, in device pixels: the width in points times the
+    // scale, truncated toward zero.
+    static qint32 pixelSize(double widthInPoints, double scale);
+    // The item's file-type icon drawn to fill size × size pixels.
+    static QImage iconImage(const CacheItemInterface &item, qint32 size);
+    const CacheItemPtr &lastSelected() const { return lastSelected_; }
+    std::optional<qint32> lastSize() const { return lastSize_; }
+    OperationQueue *quickLookOperations() const { return quickLookOperations_.get(); }
+
     // Commands.
     void showHelp();
     void traceSelection();
@@ -75,7 +93,7 @@ public:
     QMainWindow *window() const { return window_.get(); }
     QTableView *tableView() const { return tableView_; }
     QLineEdit *searchField() const { return searchField_; }
-    QLabel *imageView() const { return imageView_; }
+    ImageView *imageView() const { return imageView_; }
     QWidget *imageViewContainer() const { return imageViewContainer_; }
     ProgressIndicator *statusBarProgressview() const { return statusBarProgressview_; }
     ProgressIndicator *quickLookLoadingView() const { return quickLookLoadingView_; }
@@ -93,7 +111,7 @@ private:
     std::unique_ptr<QMainWindow> window_;
     QTableView *tableView_;
     QLineEdit *searchField_;
-    QLabel *imageView_;
+    ImageView *imageView_;
     QWidget *imageViewContainer_;
     ProgressIndicator *statusBarProgressview_;
     ProgressIndicator *quickLookLoadingView_;
@@ -102,6 +120,11 @@ private:
     qint32 searchId_ = 0;
     std::shared_ptr<OperationQueue> operations_;
     OperationQueue::CountObservation operationsCount_;
+    // The side preview: its queue, made by the first request with an item, and that request's item
+    // and size, against which the next request is tested.
+    std::shared_ptr<OperationQueue> quickLookOperations_;
+    CacheItemPtr lastSelected_;
+    std::optional<qint32> lastSize_;
 };
 
 } // namespace tessaly

@@ -6,7 +6,7 @@
 
 #include "cache/Util.h"
 #include "support/CacheDbBuilder.h"
-#include "support/SampleBodies.h"
+#include "support/MediaFiles.h"
 #include "support/WebKitRecordBuilder.h"
 
 #include <QBuffer>
@@ -84,9 +84,9 @@ QByteArray imageBody(const char *format, QRandomGenerator &random, int index)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    // Qt writes no GIF: such bodies hold PNG data, which every image reader recognises by itself.
-    if (!image.save(&buffer, format))
-        image.save(&buffer, "png");
+    if (QByteArray(format) == "gif")
+        return tessaly::test::MediaFiles::gif(image);
+    image.save(&buffer, format);
     return bytes;
 }
 
@@ -106,6 +106,19 @@ QByteArray textBody(const QString &line, int lines)
     for (int i = 0; i < lines; ++i)
         bytes += line.arg(i).toUtf8() + '\n';
     return bytes;
+}
+
+QByteArray pdfBody()
+{
+    // One page with one line of text; the offsets table is not checked by readers that matter here.
+    return QByteArrayLiteral(
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+        "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R"
+        "/Resources<</Font<</F1 5 0 R>>>>>>endobj\n"
+        "4 0 obj<</Length 52>>stream\nBT /F1 24 Tf 72 700 Td (Sample manual) Tj ET\n"
+        "endstream endobj\n5 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>endobj\n"
+        "trailer<</Root 1 0 R>>\n%%EOF\n");
 }
 
 QByteArray fontBody(QRandomGenerator &random)
@@ -147,9 +160,11 @@ QByteArray bodyFor(const Kind &kind, QRandomGenerator &random, int index)
     if (type.contains("font"))
         return fontBody(random);
     if (type == "application/pdf")
-        return tessaly::test::pdfBytes();
+        return pdfBody();
     if (type.startsWith("audio/"))
         return opaqueBody(random, 300000, 3000000);
+    if (type.startsWith("video/")) // a short film of the sample picture, one frame a tenth of a second
+        return tessaly::test::MediaFiles::motionJpegAvi(QImage::fromData(imageBody("png", random, index)), 30);
     return opaqueBody(random, 1000000, 5000000);
 }
 

@@ -59,10 +59,10 @@ ItemsWithBodies::Made ItemsWithBodies::make(BodyKind kind, const QString &name, 
         }
         EXPECT_GE(database_->addEntry(entry), 0);
         auto delegate = std::make_shared<RecordingDelegate>();
-        RequestOperation search;
-        search.setSearchString(url);
-        search.setTarget(delegate);
-        search.main();
+        SearchRequest request;
+        request.searchString = url;
+        request.target = delegate;
+        RequestOperation(request).main();
         drainMainQueue();
         for (const CacheItemPtr &item : delegate->items())
             if (item->url() == url)
