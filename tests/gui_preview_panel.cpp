@@ -2,7 +2,7 @@
 // keeps and those it hands back, stepping through items, its controller and the zoom.
 
 #include "support/AppTestSupport.h"
-#include "support/SampleBodies.h"
+#include "support/MediaFiles.h"
 #include "support/TestFiles.h"
 
 #include "platform/widgets/ApplicationMain.h"
@@ -30,17 +30,14 @@ Q_DECLARE_METATYPE(tessaly::PreviewKind)
 
 namespace {
 
-const QString fontPath = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-
 QByteArray imageBytes(const char *format)
 {
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return MediaFiles::picture(format, QSize(40, 30), Qt::darkCyan);
+}
+
+QByteArray filmBytes()
+{
+    return MediaFiles::motionJpegAvi(QImage::fromData(imageBytes("PNG")), 20);
 }
 
 class FileItem : public PreviewItem {
@@ -68,6 +65,7 @@ public:
 
     void applicationDidFinishLaunching() override {}
     bool applicationShouldTerminateAfterLastWindowClosed() override { return false; }
+    void applicationWillTerminate() override {}
 
     bool acceptsPreviewPanelControl(PreviewPanel *) override { return true; }
     void beginPreviewPanelControl(PreviewPanel *panel) override
@@ -137,14 +135,14 @@ private slots:
         QTest::newRow("png") << "logo.png" << pngBytes() << PreviewKind::Picture;
         QTest::newRow("jpeg named png") << "photo.png" << imageBytes("JPG") << PreviewKind::Picture;
         QTest::newRow("picture without extension") << "pixel" << pngBytes() << PreviewKind::Picture;
-        QTest::newRow("animated gif") << "spinner.gif" << animatedGifBytes() << PreviewKind::Picture;
+        QTest::newRow("animated gif") << "spinner.gif" << MediaFiles::animatedGif() << PreviewKind::Picture;
         QTest::newRow("webp") << "hero.webp" << imageBytes("WEBP") << PreviewKind::Picture;
         QTest::newRow("svg") << "icon.svg"
                              << QByteArray(
                                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
                                     "<rect width=\"20\" height=\"10\" fill=\"red\"/></svg>")
                              << PreviewKind::Svg;
-        QTest::newRow("pdf") << "manual.pdf" << pdfBytes() << PreviewKind::Pdf;
+        QTest::newRow("pdf") << "manual.pdf" << MediaFiles::pdfPages(3) << PreviewKind::Pdf;
         QTest::newRow("plain text") << "notes.txt" << QByteArray("hello\n") << PreviewKind::Text;
         QTest::newRow("css") << "style.css" << QByteArray("body { color: red }\n") << PreviewKind::Text;
         QTest::newRow("javascript") << "app.js" << QByteArray("function f(a) { return a; }\n")
@@ -155,7 +153,9 @@ private slots:
         QTest::newRow("html") << "index.html"
                               << QByteArray("<!DOCTYPE html><html><body><p>Hi</p></body></html>")
                               << PreviewKind::Html;
-        QTest::newRow("wav") << "tone.wav" << wavBytes(300) << PreviewKind::Media;
+        QTest::newRow("wav") << "tone.wav" << MediaFiles::wav(300) << PreviewKind::Media;
+        QTest::newRow("film") << "clip.avi" << filmBytes() << PreviewKind::Media;
+        QTest::newRow("film named mp4") << "clip.mp4" << filmBytes() << PreviewKind::Media;
         QTest::newRow("zip") << "bundle.zip" << QByteArray("PK\x03\x04\x14\0\0\0\x08\0", 10)
                              << PreviewKind::Card;
         QTest::newRow("unknown bytes")
@@ -171,9 +171,11 @@ private slots:
                                      << PreviewKind::Card;
         QTest::newRow("damaged font")
             << "broken.ttf" << QByteArray("\x00\x01\x00\x00\x00\x09garbage", 13) << PreviewKind::Card;
-        QFile font(fontPath);
-        if (font.open(QIODevice::ReadOnly))
-            QTest::newRow("font") << "sans.ttf" << font.readAll() << PreviewKind::Font;
+        const QByteArray font = MediaFiles::systemFont();
+        if (!font.isEmpty()) {
+            QTest::newRow("font") << "sans.ttf" << font << PreviewKind::Font;
+            QTest::newRow("woff font") << "sans.woff" << MediaFiles::woff(font) << PreviewKind::Font;
+        }
     }
 
     void picksTheViewerByContent()
@@ -210,7 +212,8 @@ private slots:
 
     void animatedPicturesPlay()
     {
-        const auto animated = PreviewViewerChooser::viewerForFile(write("spinner.gif", animatedGifBytes()));
+        const auto animated =
+            PreviewViewerChooser::viewerForFile(write("spinner.gif", MediaFiles::animatedGif()));
         QVERIFY(static_cast<PictureViewer *>(animated.get())->isAnimated());
         const auto still = PreviewViewerChooser::viewerForFile(write("logo.png", pngBytes()));
         QVERIFY(!static_cast<PictureViewer *>(still.get())->isAnimated());
@@ -358,14 +361,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(panel->currentViewer()->kind(), PreviewKind::Card, 15000);
     }
 
-    void soundPlays()
+    void soundAndFilmPlay()
     {
-        owner_->items = {item("tone.wav", wavBytes(2000))};
+        owner_->items = {item("tone.wav", MediaFiles::wav(2000)), item("clip.avi", filmBytes())};
         PreviewPanel *panel = open();
-        auto *viewer = static_cast<MediaViewer *>(panel->currentViewer());
-        QCOMPARE(viewer->kind(), PreviewKind::Media);
-        QTRY_VERIFY_WITH_TIMEOUT(viewer->player()->duration() > 1500, 15000);
-        QCOMPARE(panel->currentViewer(), viewer);
+        auto *sound = static_cast<MediaViewer *>(panel->currentViewer());
+        QCOMPARE(sound->kind(), PreviewKind::Media);
+        QTRY_VERIFY_WITH_TIMEOUT(sound->player()->duration() > 1500, 15000);
+        QVERIFY(!sound->player()->hasVideo());
+        QCOMPARE(panel->currentViewer(), sound);
+
+        panel->setCurrentPreviewItemIndex(1);
+        auto *film = static_cast<MediaViewer *>(panel->currentViewer());
+        QCOMPARE(film->kind(), PreviewKind::Media);
+        QTRY_VERIFY_WITH_TIMEOUT(film->player()->hasVideo(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(film->player()->position() > 0, 15000);
+        QCOMPARE(panel->currentViewer(), film);
     }
 
 private:

@@ -42,10 +42,15 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
     // Preview files of an earlier run belong to no item now.
     PreviewLock::removeLeftoverPreviewFiles();
 
+    previewItems_ = {};
+
     MainQueue::post([weak = weak_from_this()] {
         if (const auto self = weak.lock())
             self->performSearch();
     });
+
+    eventMonitor_ = EventMonitor::addLocalMonitorForKeyDownEvents(
+        [this](QKeyEvent *event, QWidget *eventWindow) { return keyDown(event, eventWindow); });
 }
 
 bool TessalyAppDelegate::applicationShouldTerminateAfterLastWindowClosed()

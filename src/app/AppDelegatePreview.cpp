@@ -15,7 +15,9 @@ namespace tessaly {
 void TessalyAppDelegate::tableViewSelectionDidChange()
 {
     updateQuickLookImage();
-    // The preview window, when it is open, reloads its items here as well.
+    // Only a panel that exists is asked: a selection change never makes one.
+    if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->isVisible())
+        PreviewPanel::sharedPreviewPanel()->reloadData();
 }
 
 qint32 TessalyAppDelegate::pixelSize(double widthInPoints, double scale)

@@ -78,6 +78,8 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     ui.itemsCountLabel->setText(target->itemsCountString());
 
     QObject::connect(ui.refreshAction, &QAction::triggered, target, &TessalyAppDelegate::refreshResults);
+    QObject::connect(ui.togglePreviewPanelAction, &QAction::triggered, target,
+                     &TessalyAppDelegate::togglePreviewPanel);
     QObject::connect(ui.helpAction, &QAction::triggered, target, &TessalyAppDelegate::showHelp);
     QObject::connect(ui.traceSelectionAction, &QAction::triggered, target,
                      &TessalyAppDelegate::traceSelection);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "cache/CacheItemInterface.h"
 #include "operations/QuickLookOperation.h"
 #include "operations/SearchTypes.h"
 #include "platform/widgets/ApplicationMain.h"
+#include "platform/widgets/EventMonitor.h"
+#include "platform/widgets/PreviewPanel.h"
 #include "platform/OperationQueue.h"
 
 #include <QObject>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
@@ -24,13 +28,16 @@ class ProgressIndicator;
 class ResultListController;
 
 // The controller of the main window: the launch set-up, search runs and their results, the item
-// count, the database and permission alerts, and help. The main interface makes it together with
-// the window, which it owns; it is always held by a std::shared_ptr.
+// count, the database and permission alerts, help, and the preview panel. The main interface makes
+// it together with the window, which it owns; it is always held by a std::shared_ptr.
 // Threads: main thread, except observeValueForKeyPath(), which may be called on any thread.
 class TessalyAppDelegate : public QObject,
                            public ApplicationDelegate,
                            public RequestOperationDelegate,
                            public QuickLookOperationDelegate,
+                           public PreviewPanelController,
+                           public PreviewPanelDataSource,
+                           public PreviewPanelDelegate,
                            public std::enable_shared_from_this<TessalyAppDelegate> {
     Q_OBJECT
 public:
@@ -85,6 +92,20 @@ public:
     void showHelp();
     void traceSelection();
 
+    // The preview panel: the space bar in the main window, the View menu, the selected items shown
+    // one at a time with only the one shown locked, and where each one's row is.
+    QKeyEvent *keyDown(QKeyEvent *event, QWidget *eventWindow);
+    void togglePreviewPanel();
+    bool acceptsPreviewPanelControl(PreviewPanel *panel) override;
+    void beginPreviewPanelControl(PreviewPanel *panel) override;
+    void endPreviewPanelControl(PreviewPanel *panel) override;
+    qsizetype numberOfPreviewItemsInPreviewPanel(PreviewPanel *panel) override;
+    std::shared_ptr<PreviewItem> previewItemAtIndex(PreviewPanel *panel, qsizetype index) override;
+    bool handleEvent(PreviewPanel *panel, QKeyEvent *event) override;
+    QRect sourceFrameOnScreenForPreviewItem(PreviewPanel *panel, const PreviewItem *item) override;
+    QIcon transitionImageForPreviewItem(PreviewPanel *panel, const PreviewItem *item,
+                                        QRect *contentRect) override;
+
     qint32 typeFilter() const { return typeFilter_; }
     void setTypeFilter(qint32 typeFilter) { typeFilter_ = typeFilter; }
     // The current search run's id; the tests follow the runs by it.
@@ -99,6 +120,8 @@ public:
     ProgressIndicator *quickLookLoadingView() const { return quickLookLoadingView_; }
     ResultListController *results() const { return results_; }
     OperationQueue *operations() const { return operations_.get(); }
+    PreviewPanel *previewPanel() const { return previewPanel_; }
+    const std::vector<CacheItemPtr> &previewItems() const { return previewItems_; }
 
 signals:
     void itemsCountStringChanged();
@@ -118,6 +141,11 @@ private:
     ResultListController *results_;
     qint32 typeFilter_ = TypeFilterAll;
     qint32 searchId_ = 0;
+    // The panel while this delegate controls it.
+    PreviewPanel *previewPanel_ = nullptr;
+    std::unique_ptr<EventMonitor> eventMonitor_;
+    // The items locked for the panel: at most the one it asked for last.
+    std::vector<CacheItemPtr> previewItems_;
     std::shared_ptr<OperationQueue> operations_;
     OperationQueue::CountObservation operationsCount_;
     // The side preview: its queue, made by the first request with an item, and that request's item

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/PreviewLock.h"
+#include "platform/PreviewItem.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -16,12 +17,10 @@ namespace tessaly {
 
 // One cached resource as the rest of the application sees it, whichever cache holds it.
 // Items are shared and immutable once made (apart from what a class looks up lazily and says so);
-// two items are equal only when they are the same object.
+// two items are equal only when they are the same object. Every item can be shown in the preview panel.
 // Threads: properties may be read from any thread once the item has been handed over complete.
-class CacheItemInterface {
+class CacheItemInterface : public PreviewItem {
 public:
-    virtual ~CacheItemInterface() = default;
-
     // The resource's file name, made from url by Util::filenameForURL; may be empty.
     virtual QString filename() const = 0;
     virtual QString url() const = 0;
@@ -56,7 +55,8 @@ public:
     // Makes the preview folder on every call; the file itself is not made. Empty when the folder
     // cannot be used.
     QString previewItemPath() const;
-    QUrl previewItemURL() const;
+    // What the preview panel opens.
+    QUrl previewItemURL() const override;
     // The first lock writes the file; its failure is neither reported nor undone.
     void lockPreview();
     // The last unlock removes the file; an unlock without a lock does nothing.

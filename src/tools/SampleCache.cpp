@@ -161,8 +161,8 @@ QByteArray bodyFor(const Kind &kind, QRandomGenerator &random, int index)
         return fontBody(random);
     if (type == "application/pdf")
         return pdfBody();
-    if (type.startsWith("audio/"))
-        return opaqueBody(random, 300000, 3000000);
+    if (type.startsWith("audio/")) // a tone of a few seconds
+        return tessaly::test::MediaFiles::wav(2000 + int(random.bounded(4000)));
     if (type.startsWith("video/")) // a short film of the sample picture, one frame a tenth of a second
         return tessaly::test::MediaFiles::motionJpegAvi(QImage::fromData(imageBody("png", random, index)), 30);
     return opaqueBody(random, 1000000, 5000000);

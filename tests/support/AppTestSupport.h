@@ -5,6 +5,7 @@
 
 #include "app/MainInterface.h"
 #include "app/TessalyAppDelegate.h"
+#include "operations/ListingOperation.h"
 #include "platform/Analytics.h"
 #include "platform/widgets/ApplicationMain.h"
 #include "support/EventLoop.h"
@@ -48,6 +49,17 @@ inline bool waitForSearch(const TessalyAppDelegate &delegate)
     const bool idle = processEventsUntil([&] { return delegate.operations()->operationCount() == 0; });
     drainMainQueue();
     return idle;
+}
+
+// Launches on the cache the test has made and waits until the first search has listed it; none when
+// that search does not end.
+inline std::shared_ptr<TessalyAppDelegate> launchAndList()
+{
+    ListingOperation::resetClassValuesForTesting();
+    auto delegate = launchApplication();
+    if (!processEventsUntil([&] { return delegate->searchId() == 1; }) || !waitForSearch(*delegate))
+        return nullptr;
+    return delegate;
 }
 
 // The alert open on the window, if any.

@@ -137,6 +137,19 @@ QByteArray MediaFiles::gif(const QImage &picture)
     return out;
 }
 
+QByteArray MediaFiles::animatedGif()
+{
+    // A graphic control block (a tenth of a second), the image block, and its codes: clear, the
+    // pixel's colour, end.
+    const auto frame = [](char codes) {
+        return QByteArray("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8) + QByteArray(",\0\0\0\0\x01\0\x01\0\0", 10) +
+               QByteArray("\x02\x02", 2) + codes + QByteArray("\x01\x00", 2);
+    };
+    return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + QByteArray("\0\0\0\xFF\xFF\xFF", 6) +
+           QByteArray("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19) + frame('\x44') + frame('\x4C') +
+           ';';
+}
+
 QByteArray MediaFiles::motionJpegAvi(const QImage &picture, int frames)
 {
     QByteArray jpeg;
@@ -179,6 +192,22 @@ QByteArray MediaFiles::motionJpegAvi(const QImage &picture, int frames)
         list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf))) +
         list("movi", movi) + chunk("idx1", index);
     return chunk("RIFF", "AVI " + body);
+}
+
+QByteArray MediaFiles::wav(int milliseconds)
+{
+    const quint32 rate = 8000;
+    QByteArray samples;
+    for (int i = 0; i < int(rate) * milliseconds / 1000; ++i)
+        put16le(samples, quint16((i / 9) % 2 ? 6000 : -6000));
+    QByteArray format;
+    put16le(format, 1); // PCM
+    put16le(format, 1); // one channel
+    put32le(format, rate);
+    put32le(format, rate * 2);
+    put16le(format, 2);
+    put16le(format, 16);
+    return chunk("RIFF", "WAVE" + chunk("fmt ", format) + chunk("data", samples));
 }
 
 QByteArray MediaFiles::woff(const QByteArray &sfnt)

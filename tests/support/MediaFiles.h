@@ -16,8 +16,12 @@ public:
     static QByteArray picture(const char *format, QSize size, QColor color);
     // A GIF of the picture, its colours rounded to a 6×6×6 palette.
     static QByteArray gif(const QImage &picture);
+    // A looping GIF of two 1 × 1 frames, black then white.
+    static QByteArray animatedGif();
     // An AVI film of frames copies of the picture as Motion JPEG, one per tenth of a second.
     static QByteArray motionJpegAvi(const QImage &picture, int frames);
+    // A WAV file of 16-bit mono samples at 8 kHz: a tone of the given length.
+    static QByteArray wav(int milliseconds);
     // The TrueType or OpenType font in WOFF form (its tables compressed one by one).
     static QByteArray woff(const QByteArray &sfnt);
     // A Letter-sized PDF of pages pages, each with its number in large print.

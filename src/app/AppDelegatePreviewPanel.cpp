@@ -1,0 +1,105 @@
+#include "app/TessalyAppDelegate.h"
+
+#include "ui/ResultListController.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QTableView>
+
+namespace tessaly {
+
+QKeyEvent *TessalyAppDelegate::keyDown(QKeyEvent *event, QWidget *eventWindow)
+{
+    // Whatever modifiers are held, and before the focused widget sees it: no blank reaches the
+    // search field.
+    if (eventWindow == window_.get() && event->key() == Qt::Key_Space) {
+        togglePreviewPanel();
+        return nullptr;
+    }
+    return event;
+}
+
+void TessalyAppDelegate::togglePreviewPanel()
+{
+    if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->isVisible())
+        PreviewPanel::sharedPreviewPanel()->orderOut();
+    else
+        PreviewPanel::sharedPreviewPanel()->makeKeyAndOrderFront();
+}
+
+bool TessalyAppDelegate::acceptsPreviewPanelControl(PreviewPanel *)
+{
+    return true;
+}
+
+void TessalyAppDelegate::beginPreviewPanelControl(PreviewPanel *panel)
+{
+    previewPanel_ = panel;
+    panel->setDelegate(weak_from_this());
+    panel->setDataSource(weak_from_this());
+}
+
+void TessalyAppDelegate::endPreviewPanelControl(PreviewPanel *)
+{
+    previewPanel_ = nullptr;
+    for (const CacheItemPtr &item : previewItems_)
+        item->unlockPreview();
+    previewItems_.clear();
+}
+
+qsizetype TessalyAppDelegate::numberOfPreviewItemsInPreviewPanel(PreviewPanel *)
+{
+    return qsizetype(results_->selectionIndexes().size());
+}
+
+std::shared_ptr<PreviewItem> TessalyAppDelegate::previewItemAtIndex(PreviewPanel *, qsizetype index)
+{
+    // Unlocked first, so that asking for the item shown writes its file anew.
+    for (const CacheItemPtr &item : previewItems_)
+        item->unlockPreview();
+    previewItems_.clear();
+    const std::vector<CacheItemPtr> selected = results_->selectedObjects();
+    if (index < 0 || index >= qsizetype(selected.size()))
+        return nullptr;
+    const CacheItemPtr &item = selected[size_t(index)];
+    item->lockPreview();
+    previewItems_.push_back(item);
+    return item;
+}
+
+bool TessalyAppDelegate::handleEvent(PreviewPanel *, QKeyEvent *event)
+{
+    // As the window would pass a key on: to the widget that has its focus.
+    QWidget *receiver = window_->focusWidget() ? window_->focusWidget() : window_.get();
+    QCoreApplication::sendEvent(receiver, event);
+    return true;
+}
+
+QRect TessalyAppDelegate::sourceFrameOnScreenForPreviewItem(PreviewPanel *, const PreviewItem *item)
+{
+    if (!tableView_ || !window_)
+        return {};
+    const std::vector<CacheItemPtr> &rows = results_->arrangedObjects();
+    const auto found = std::find_if(rows.begin(), rows.end(), [item](const CacheItemPtr &row) {
+        return static_cast<const PreviewItem *>(row.get()) == item;
+    });
+    if (found == rows.end())
+        return {};
+    const int row = int(found - rows.begin());
+    const int firstColumn = tableView_->horizontalHeader()->logicalIndex(0);
+    const QRect cell = tableView_->visualRect(tableView_->model()->index(row, firstColumn));
+    if (!cell.intersects(tableView_->viewport()->rect()))
+        return {};
+    const QRect inWindow(tableView_->viewport()->mapTo(window_.get(), cell.topLeft()), cell.size());
+    return QRect(window_->mapToGlobal(inWindow.topLeft()), inWindow.size());
+}
+
+QIcon TessalyAppDelegate::transitionImageForPreviewItem(PreviewPanel *, const PreviewItem *item, QRect *)
+{
+    const auto *cacheItem = dynamic_cast<const CacheItemInterface *>(item);
+    return cacheItem ? cacheItem->icon() : QIcon();
+}
+
+} // namespace tessaly
