@@ -16,10 +16,12 @@
 #include "platform/widgets/TextViewer.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -96,6 +98,15 @@ public:
     {
         return QIcon(QPixmap::fromImage(QImage::fromData(pngBytes(64, 64))));
     }
+};
+
+// Stands in for the desktop's handler of web addresses.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void openUrl(const QUrl &url) { opened << url; }
 };
 
 } // namespace
@@ -254,6 +265,27 @@ private slots:
             QVERIFY2(resource.toByteArray().isEmpty() && resource.value<QImage>().isNull(),
                      qPrintable(url.toString()));
         }
+    }
+
+    void htmlLinksOpenNothing()
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "openUrl");
+        const auto viewer = PreviewViewerChooser::viewerForFile(
+            write("links.html",
+                  "<html><body><p><a href=\"https://example.com/next\">next page</a></p></body></html>"));
+        viewer->resize(400, 300);
+        viewer->show();
+        OfflineTextBrowser *page = static_cast<HtmlViewer *>(viewer.get())->page();
+        QTextCursor onLink = page->document()->find(QStringLiteral("next page"));
+        onLink.setPosition(onLink.selectionStart() + 2);
+        const QPoint link = page->cursorRect(onLink).center();
+        QCOMPARE(page->anchorAt(link), QStringLiteral("https://example.com/next"));
+        QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, link);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QVERIFY(recorder.opened.isEmpty());
+        QCOMPARE(page->toPlainText(), QStringLiteral("next page"));
+        QVERIFY(page->source().isEmpty());
     }
 
     void stepsThroughItemsAndHandsBackTheKeysItDoesNotUse()

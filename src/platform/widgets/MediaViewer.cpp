@@ -80,7 +80,10 @@ MediaViewer::MediaViewer(const QString &path)
         video_->setVisible(hasVideo);
         audioCard_->setVisible(!hasVideo);
     });
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this, &MediaViewer::showStatus);
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia)
+            emit failed();
+    });
     connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
         // Only an unreadable file makes the card; a missing sound device leaves the picture playing.
         if (error == QMediaPlayer::FormatError || player_->mediaStatus() == QMediaPlayer::InvalidMedia)
@@ -89,6 +92,7 @@ MediaViewer::MediaViewer(const QString &path)
 
     playButton_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     playButton_->setAutoRaise(true);
+    playButton_->setIconSize(QSize(24, 24));
     auto *controls = new QHBoxLayout;
     controls->addWidget(playButton_);
     controls->addWidget(positionSlider_, 1);
@@ -113,12 +117,6 @@ MediaViewer::~MediaViewer()
 void MediaViewer::stop()
 {
     player_->pause();
-}
-
-void MediaViewer::showStatus(QMediaPlayer::MediaStatus status)
-{
-    if (status == QMediaPlayer::InvalidMedia)
-        emit failed();
 }
 
 void MediaViewer::showPosition()

@@ -29,7 +29,6 @@ public:
 
 private:
     explicit MediaViewer(const QString &path);
-    void showStatus(QMediaPlayer::MediaStatus status);
     void showPosition();
 
     QMediaPlayer *player_;
