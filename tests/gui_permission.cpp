@@ -2,6 +2,7 @@
 // and at every search trigger, and its usage event.
 
 #include "support/AppTestSupport.h"
+#include "support/UrlRecorder.h"
 #include "ui/UserTexts.h"
 
 #include <QDesktopServices>
@@ -11,15 +12,6 @@
 
 using namespace tessaly;
 using namespace tessaly::test;
-
-// Stands in for the system's settings application.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void openUrl(const QUrl &url) { opened << url; }
-};
 
 class PermissionTest : public QObject {
     Q_OBJECT
@@ -83,7 +75,7 @@ private slots:
     }
 
 private:
-    UrlRecorder recorder_;
+    UrlRecorder recorder_; // the system's settings application
 };
 
 TESSALY_GUI_TEST_MAIN(PermissionTest)

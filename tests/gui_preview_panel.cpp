@@ -3,6 +3,7 @@
 
 #include "support/AppTestSupport.h"
 #include "support/MediaFiles.h"
+#include "support/UrlRecorder.h"
 #include "support/TestFiles.h"
 
 #include "platform/widgets/ApplicationMain.h"
@@ -98,15 +99,6 @@ public:
     {
         return QIcon(QPixmap::fromImage(QImage::fromData(pngBytes(64, 64))));
     }
-};
-
-// Stands in for the desktop's handler of web addresses.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void openUrl(const QUrl &url) { opened << url; }
 };
 
 } // namespace
