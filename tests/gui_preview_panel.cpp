@@ -19,6 +19,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -220,6 +222,27 @@ private slots:
         QVERIFY(static_cast<PictureViewer *>(animated.get())->isAnimated());
         const auto still = PreviewViewerChooser::viewerForFile(write("logo.png", pngBytes()));
         QVERIFY(!static_cast<PictureViewer *>(still.get())->isAnimated());
+    }
+
+    void picturesAreScaledDownNeverUp()
+    {
+        // A small picture keeps its own pixels in a large viewer.
+        const auto small = PreviewViewerChooser::viewerForFile(write("small.png", pngBytes(7, 3)));
+        small->resize(200, 200);
+        const QImage shown = small->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                red += shown.pixelColor(x, y) == QColor(Qt::red);
+        QCOMPARE(red, 7 * 3);
+
+        // A picture larger than every screen is decoded at most at screen size, in proportion.
+        const QSize screen =
+            QGuiApplication::primaryScreen()->size() * QGuiApplication::primaryScreen()->devicePixelRatio();
+        const QSize huge = screen * 3;
+        const auto large =
+            PreviewViewerChooser::viewerForFile(write("large.png", pngBytes(huge.width(), huge.height())));
+        QCOMPARE(large->sizeHint(), screen);
     }
 
     void largeTextIsCutWithANote()

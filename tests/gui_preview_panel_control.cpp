@@ -223,6 +223,10 @@ private slots:
         QCOMPARE(item->lockCount(), 0);
         QVERIFY(delegate_->previewItems().empty());
         QVERIFY(previewFiles().isEmpty());
+        // Control has ended; the panel keeps its data source and delegate.
+        QVERIFY(!delegate_->previewPanel());
+        QCOMPARE(panel()->dataSource().get(), static_cast<PreviewPanelDataSource *>(delegate_.get()));
+        QCOMPARE(panel()->delegate().get(), static_cast<PreviewPanelDelegate *>(delegate_.get()));
     }
 
     void sameItemAskedTwiceIsWrittenAnew()

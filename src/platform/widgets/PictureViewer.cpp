@@ -2,9 +2,11 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMovie>
 #include <QPainter>
+#include <QScreen>
 
 namespace tessaly {
 
@@ -33,6 +35,14 @@ std::unique_ptr<QMovie> openMovie(const QString &path, const QByteArray &format)
     return movie;
 }
 
+QSize largestScreenPixels()
+{
+    QSize largest(1, 1);
+    for (const QScreen *screen : QGuiApplication::screens())
+        largest = largest.expandedTo(screen->size() * screen->devicePixelRatio());
+    return largest;
+}
+
 } // namespace
 
 std::unique_ptr<PreviewViewer> PictureViewer::open(const QString &path)
@@ -46,6 +56,10 @@ std::unique_ptr<PreviewViewer> PictureViewer::open(const QString &path)
         if (auto movie = openMovie(path, reader.format()))
             return std::unique_ptr<PreviewViewer>(new PictureViewer({}, std::move(movie)));
     }
+    // Never more pixels than the largest screen shows: a picture is only ever scaled down to fit.
+    const QSize screen = largestScreenPixels();
+    if (reader.size().width() > screen.width() || reader.size().height() > screen.height())
+        reader.setScaledSize(reader.size().scaled(screen, Qt::KeepAspectRatio));
     QImage still = reader.read();
     if (still.isNull())
         return nullptr;
