@@ -397,6 +397,17 @@ private slots:
         open();
         QCOMPARE(window->geometry(), opened);
         QVERIFY(!window->isShowingTransition());
+
+        // Closed while it still zooms open, then opened without a frame: the viewer shows at once.
+        panel->orderOut();
+        owner_->sourceFrame = QRect(40, 300, 260, 22);
+        open();
+        QVERIFY(window->isShowingTransition());
+        panel->orderOut();
+        owner_->sourceFrame = QRect();
+        open();
+        QVERIFY(!window->isShowingTransition());
+        QCOMPARE(window->geometry(), opened);
     }
 
     void unreadableMediaShowsTheCard()

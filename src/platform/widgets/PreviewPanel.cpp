@@ -72,7 +72,9 @@ QWidget *PreviewPanel::window() const
 void PreviewPanel::makeKeyAndOrderFront()
 {
     if (!open_) {
+        // A zoom cut short leaves the transition picture up.
         stopZoom();
+        window_->hideTransition();
         open_ = true;
         updateController();
         reloadData();
