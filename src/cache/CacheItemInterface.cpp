@@ -2,7 +2,7 @@
 
 #include "cache/PathRules.h"
 #include "cache/Util.h"
-#include "platform/IconProvider.h"
+#include "platform/widgets/IconProvider.h"
 
 #include <QRegularExpression>
 
