@@ -155,7 +155,11 @@ class PreviewFiles : public ::testing::TestWithParam<BodyKind> {
 protected:
     ItemsWithBodies::Made make(const QString &name, const QByteArray &body, BodyKind kind)
     {
-        return items_.make(kind, name, QStringLiteral("text/css"), body);
+        ItemsWithBodies::Made made = items_.make(kind, name, QStringLiteral("text/css"), body);
+        if (made.item) {
+            EXPECT_EQ(made.item->filename(), name);
+        }
+        return made;
     }
     ItemsWithBodies::Made make(const QString &name, const QByteArray &body = "body { color: red }")
     {
@@ -174,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(EveryBody, PreviewFiles, ::testing::ValuesIn(kBodyKinds
 TEST_P(PreviewFiles, PathIsTheItemFileNameInTheRemadePreviewFolder)
 {
     const auto made = make(QStringLiteral("style"));
+    ASSERT_TRUE(made.item);
     const QString folder = QDir::homePath() + QStringLiteral("/.cache/com.tolm.tessaly/QuickLook");
     EXPECT_EQ(made.item->previewItemPath(), folder + QStringLiteral("/style.css"));
     EXPECT_TRUE(QFileInfo(folder).isDir());
@@ -188,6 +193,7 @@ TEST_P(PreviewFiles, LocksShareOneFileThatTheLastUnlockRemoves)
 {
     const QByteArray body = "a { }";
     const auto made = make(QStringLiteral("shared.css"), body);
+    ASSERT_TRUE(made.item);
     CacheItemInterface &item = *made.item;
     const QString path = item.previewItemPath();
 
@@ -220,6 +226,7 @@ TEST_P(PreviewFiles, LocksShareOneFileThatTheLastUnlockRemoves)
 TEST_P(PreviewFiles, CleanupRemovesTheFileAndKeepsTheCount)
 {
     const auto made = make(QStringLiteral("clean.css"));
+    ASSERT_TRUE(made.item);
     CacheItemInterface &item = *made.item;
     item.lockPreview();
     item.lockPreview();
@@ -239,6 +246,7 @@ TEST_P(PreviewFiles, CleanupRemovesTheFileAndKeepsTheCount)
 TEST_P(PreviewFiles, DestructionRemovesTheFileOnlyWhileLocked)
 {
     auto locked = make(QStringLiteral("locked.css"));
+    ASSERT_TRUE(locked.item);
     const QString lockedPath = locked.item->previewItemPath();
     locked.item->lockPreview();
     locked.item->lockPreview();
@@ -250,6 +258,7 @@ TEST_P(PreviewFiles, DestructionRemovesTheFileOnlyWhileLocked)
     }
 
     auto unlocked = make(QStringLiteral("unlocked.css"));
+    ASSERT_TRUE(unlocked.item);
     const QString unlockedPath = unlocked.item->previewItemPath();
     ASSERT_TRUE(WebKitCacheWriter::writeFile(unlockedPath, "another item's"));
     unlocked.item.reset();
@@ -259,7 +268,9 @@ TEST_P(PreviewFiles, DestructionRemovesTheFileOnlyWhileLocked)
 TEST_P(PreviewFiles, TwoItemsOfOneNameShareThePathAndEitherLastUnlockRemovesIt)
 {
     const auto first = make(QStringLiteral("same.css"), "first");
+    ASSERT_TRUE(first.item);
     const auto second = make(QStringLiteral("same.css"), "second");
+    ASSERT_TRUE(second.item);
     ASSERT_EQ(first.item->previewItemPath(), second.item->previewItemPath());
     const QString path = first.item->previewItemPath();
 

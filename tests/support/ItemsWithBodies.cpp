@@ -4,7 +4,6 @@
 #include "operations/RequestOperation.h"
 #include "support/DatabaseFixture.h"
 #include "support/EventLoop.h"
-#include "support/RecordingDelegate.h"
 
 #include <QDir>
 
@@ -25,10 +24,24 @@ const char *bodyKindName(BodyKind kind)
     return "";
 }
 
+namespace {
+
+// Keeps the items of a search.
+class Collector : public RequestOperationDelegate {
+public:
+    void addResults(const ResultBatch &batch) override
+    {
+        items.insert(items.end(), batch.results.begin(), batch.results.end());
+    }
+    void showDatabaseError(qint32) override {}
+    std::vector<CacheItemPtr> items;
+};
+
+} // namespace
+
 ItemsWithBodies::ItemsWithBodies(const QString &folder)
     : database_(makeApplicationCache(folder, CacheDbLayout::ReceiverTableWithDataOnFS)), webkit_(folder)
 {
-    EXPECT_TRUE(database_->isValid()) << database_->errorString().toStdString();
 }
 
 ItemsWithBodies::Made ItemsWithBodies::make(BodyKind kind, const QString &name, const QString &type,
@@ -57,20 +70,16 @@ ItemsWithBodies::Made ItemsWithBodies::make(BodyKind kind, const QString &name, 
             made.cacheFile =
                 QDir(database_->fsCachedDataFolder()).filePath(QString::fromLatin1(entry.fsCachedDataName));
         }
-        EXPECT_GE(database_->addEntry(entry), 0);
-        auto delegate = std::make_shared<RecordingDelegate>();
+        database_->addEntry(entry);
+        auto delegate = std::make_shared<Collector>();
         SearchRequest request;
         request.searchString = url;
         request.target = delegate;
         RequestOperation(request).main();
         drainMainQueue();
-        for (const CacheItemPtr &item : delegate->items())
+        for (const CacheItemPtr &item : delegate->items)
             if (item->url() == url)
                 made.item = item;
-    }
-    EXPECT_TRUE(made.item) << bodyKindName(kind) << " " << name.toStdString();
-    if (made.item) {
-        EXPECT_EQ(made.item->filename(), name);
     }
     return made;
 }

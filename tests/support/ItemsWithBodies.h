@@ -33,7 +33,7 @@ public:
         QString cacheFile;
     };
 
-    // An item whose filename() is name; no item (with a failed test) when it could not be made.
+    // An item whose filename() is name; no item when it could not be made.
     Made make(BodyKind kind, const QString &name, const QString &type, const QByteArray &body);
 
 private:
