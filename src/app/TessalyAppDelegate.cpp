@@ -44,6 +44,8 @@ void TessalyAppDelegate::observeValueForKeyPath(const QString &, const void *obj
             else
                 self->statusBarProgressview_->stopAnimation();
         });
+    } else if (const auto exports = exportOperations_.load(); exports && object == exports.get()) {
+        updateProgress();
     } else if (object == results_) {
         emit itemsCountStringChanged();
     }

@@ -86,6 +86,14 @@ public:
     bool hadError() const;
     int lastErrorCode() const;
     QString lastErrorMessage() const;
+
+    // The latest failure since the connection was opened, kept while later statements succeed (a
+    // rollback after a failed statement would otherwise hide it); none when nothing failed.
+    struct Failure {
+        int code = 0;
+        QString message;
+    };
+    const std::optional<Failure> &lastFailure() const { return lastFailure_; }
     int changes() const;
 
 private:
@@ -93,6 +101,8 @@ private:
     sqlite3_stmt *prepare(const QString &sql, const QVariantList &arguments, bool *cached);
     void release(SqliteResultSet *result, sqlite3_stmt *statement, bool cached);
     void clearStatementCache();
+    // Keeps the connection's error as the latest failure when the last call ended with one.
+    void noteFailure();
     // Whether the query gives a row; none when it could not run or stepping failed.
     std::optional<bool> anyRow(const QString &sql, const QVariantList &arguments);
 
@@ -103,6 +113,7 @@ private:
     std::unordered_map<std::string, sqlite3_stmt *> statementCache_;
     std::unordered_set<sqlite3_stmt *> statementsInUse_;
     std::unordered_set<SqliteResultSet *> openResults_;
+    std::optional<Failure> lastFailure_;
 };
 
 } // namespace tessaly
