@@ -78,8 +78,7 @@ protected:
     std::map<QString, std::shared_ptr<CacheItem>> listed()
     {
         auto collector = std::make_shared<Collector>();
-        RequestOperation operation;
-        operation.setTarget(collector);
+        RequestOperation operation({.target = collector});
         operation.main();
         drainMainQueue();
         std::map<QString, std::shared_ptr<CacheItem>> byName;

@@ -42,10 +42,9 @@ void TessalyAppDelegate::retrieveResources()
     queue->setMaxConcurrentOperationCount(1);
     exportOperations_.store(queue);
     // Registered before the first operation is queued, so that no change of the count passes unseen.
-    queue->setCountObserver([this, object = queue.get()](int) {
+    exportOperationsCount_ = queue->observeOperationCount([this, object = queue.get()](int) {
         observeValueForKeyPath(QStringLiteral("operationCount"), object);
     });
-    observingExportOperations_ = true;
     for (const CacheItemPtr &item : items)
         queue->addOperation(
             std::make_shared<ExportOperation>(ExportContext{weak_from_this(), item, destination}));
@@ -70,7 +69,7 @@ void TessalyAppDelegate::updateProgress()
 void TessalyAppDelegate::showExportProgress()
 {
     // A step posted before the export display ended moves nothing on the closed sheet.
-    if (!observingExportOperations_)
+    if (!exportOperationsCount_.isActive())
         return;
     const int remaining = exportOperations_.load()->operationCount();
     progressview_->setValue(progressview_->maximum() - remaining);
@@ -95,10 +94,8 @@ void TessalyAppDelegate::loadLoadingSheet()
 
 void TessalyAppDelegate::stopObservingExportOperations()
 {
-    if (!observingExportOperations_)
-        return;
-    exportOperations_.load()->setCountObserver({});
-    observingExportOperations_ = false;
+    // A second removal does nothing, so the registration ends exactly once.
+    exportOperationsCount_.remove();
 }
 
 void TessalyAppDelegate::endExportSheet()

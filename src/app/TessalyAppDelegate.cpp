@@ -21,8 +21,22 @@ TessalyAppDelegate::TessalyAppDelegate(Outlets outlets)
 
 TessalyAppDelegate::~TessalyAppDelegate()
 {
-    operations_->setCountObserver({});
-    operations_->cancelAllOperations();
+    // The count observers reach into this object from queue threads.
+    operationsCount_.remove();
+    exportOperationsCount_.remove();
+    stopAllQueues();
+}
+
+void TessalyAppDelegate::stopAllQueues()
+{
+    const std::shared_ptr<OperationQueue> queues[] = {operations_, exportOperations_.load()};
+    for (const auto &queue : queues)
+        if (queue)
+            queue->cancelAllOperations();
+    for (const auto &queue : queues)
+        if (queue)
+            queue->waitUntilAllOperationsAreFinished();
+    OperationQueue::cancelAndWaitForReleasedQueues();
 }
 
 QString TessalyAppDelegate::itemsCountString() const

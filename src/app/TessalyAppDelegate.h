@@ -45,7 +45,7 @@ public:
         ProgressIndicator *statusBarProgressview = nullptr;
         ProgressIndicator *quickLookLoadingView = nullptr;
         ResultListController *results = nullptr;
-        std::unique_ptr<OperationQueue> operations;
+        std::shared_ptr<OperationQueue> operations;
     };
 
     explicit TessalyAppDelegate(Outlets outlets);
@@ -54,6 +54,7 @@ public:
     // Launch.
     void applicationDidFinishLaunching() override;
     bool applicationShouldTerminateAfterLastWindowClosed() override;
+    void applicationWillTerminate() override;
 
     // Search runs.
     void performSearch();
@@ -109,6 +110,9 @@ signals:
     void itemsCountStringChanged();
 
 private:
+    // Cancels the operations of every queue and waits for them to return: no worker outlives the
+    // delegate or reaches the application object at the end.
+    void stopAllQueues();
     void loadLoadingSheet();
     void showExportProgress();
     // Removes the registration for the export queue's count, when there is one.
@@ -125,15 +129,15 @@ private:
     ResultListController *results_;
     qint32 typeFilter_ = TypeFilterAll;
     qint32 searchId_ = 0;
+    std::shared_ptr<OperationQueue> operations_;
+    OperationQueue::CountObservation operationsCount_;
     QDialog *myCustomSheet_ = nullptr;
     QProgressBar *progressview_ = nullptr;
     QLabel *progressdesc_ = nullptr;
     // Compared with the queue of each count notice, on the thread that delivers it.
     std::atomic<std::shared_ptr<OperationQueue>> exportOperations_;
-    bool observingExportOperations_ = false;
-    // Last, so that it goes first: its threads may still report counts while it winds down, and
-    // everything they reach is still there.
-    std::unique_ptr<OperationQueue> operations_;
+    // At most one, always for the current export queue; made and removed on the main thread.
+    OperationQueue::CountObservation exportOperationsCount_;
 };
 
 } // namespace tessaly

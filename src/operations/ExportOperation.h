@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/CacheItemInterface.h"
+#include "operations/OperationTarget.h"
 #include "platform/Operation.h"
 
 #include <QString>
@@ -21,7 +22,8 @@ public:
 
 // What one export operation is made from.
 struct ExportContext {
-    std::weak_ptr<ExportOperationDelegate> target;
+    // Held weakly: a running export never keeps the controller alive.
+    OperationTarget<ExportOperationDelegate> target;
     CacheItemPtr item;
     // The destination folder.
     QString path;
@@ -39,9 +41,6 @@ public:
     explicit ExportOperation(ExportContext context);
 
     void main() override;
-
-    // Held weakly: a running export never keeps the controller alive.
-    const std::weak_ptr<ExportOperationDelegate> &target() const { return context_.target; }
 
 private:
     ExportContext context_;
