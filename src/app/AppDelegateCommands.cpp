@@ -1,6 +1,7 @@
 #include "app/TessalyAppDelegate.h"
 
-#include "cache/DatabaseManager.h"
+#include "cache/DatabaseSession.h"
+#include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
 #include "platform/widgets/Alert.h"
 #include "ui/ResultListController.h"
@@ -9,8 +10,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMainWindow>
-
-#include <mutex>
 
 namespace tessaly {
 
@@ -56,14 +55,11 @@ void TessalyAppDelegate::didConfirmDeleteResources()
 {
     IndexSet goneRows;
     {
-        DatabaseManager &manager = DatabaseManager::sharedManager();
-        // Waits here, on the main thread, while a running search holds the lock.
-        std::lock_guard guard(manager.lock());
-        SqliteDatabase &db = manager.database();
-        if (!db.open()) {
-            SystemLog::log(QStringLiteral("Could not open db."));
+        // Waits here, on the main thread, while a running search holds the database lock.
+        const DatabaseSession session;
+        if (!session.isOpen())
             return;
-        }
+        const SqliteDatabase &db = session.database();
 
         // The items selected now, when the user has confirmed, with their rows.
         const std::vector<CacheItemPtr> items = results_->selectedObjects();
@@ -84,7 +80,6 @@ void TessalyAppDelegate::didConfirmDeleteResources()
         // cannot hide an earlier one that stayed.
         if (databaseItemStayed && db.lastFailure())
             showDatabaseError(qint32(db.lastFailure()->code));
-        db.close();
     }
     // Only the rows of items that are gone leave the list; the others stay selected.
     results_->removeObjectsAtArrangedObjectIndexes(goneRows);
