@@ -85,7 +85,6 @@ void TessalyAppDelegate::loadLoadingSheet()
     myCustomSheet_ = new QDialog(window_.get());
     Ui::LoadingSheet sheet;
     sheet.setupUi(myCustomSheet_);
-    myCustomSheet_->setWindowModality(Qt::WindowModal);
     progressview_ = sheet.progressview;
     progressdesc_ = sheet.progressdesc;
     // The cancel button, the Escape key and closing the sheet all cancel the export.
