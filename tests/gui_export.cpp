@@ -196,8 +196,15 @@ private slots:
         QTRY_VERIFY(!sheet->isVisible());
     }
 
+    void cancelWhileTheFirstOfFiveRuns_data()
+    {
+        QTest::addColumn<bool>("escapeKey");
+        QTest::newRow("cancel button") << false;
+        QTest::newRow("escape key") << true;
+    }
     void cancelWhileTheFirstOfFiveRuns()
     {
+        QFETCH(bool, escapeKey);
         const auto gates = makeGates(5);
         Items items;
         for (int i = 0; i < 5; ++i)
@@ -206,7 +213,10 @@ private slots:
         exportItems(items);
         QTRY_VERIFY(gates[0]->hasBeenReached());
         QDialog *sheet = delegate_->myCustomSheet();
-        sheet->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+        if (escapeKey)
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        else
+            sheet->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
         QVERIFY(!sheet->isVisible());
         const QString text = delegate_->progressdesc()->text();
         const int value = delegate_->progressview()->value();
