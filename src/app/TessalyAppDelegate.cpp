@@ -28,6 +28,7 @@ TessalyAppDelegate::~TessalyAppDelegate()
 
 void TessalyAppDelegate::stopAllQueues()
 {
+    // Every queue that the delegate holds belongs in this list.
     const std::shared_ptr<OperationQueue> queues[] = {operations_};
     for (const auto &queue : queues)
         if (queue)
