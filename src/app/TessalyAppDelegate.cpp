@@ -21,15 +21,16 @@ TessalyAppDelegate::TessalyAppDelegate(Outlets outlets)
 
 TessalyAppDelegate::~TessalyAppDelegate()
 {
-    // The count observer reaches into this object from queue threads.
+    // The count observers reach into this object from queue threads.
     operationsCount_.remove();
+    exportOperationsCount_.remove();
     stopAllQueues();
 }
 
 void TessalyAppDelegate::stopAllQueues()
 {
     // Every queue that the delegate holds belongs in this list.
-    const std::shared_ptr<OperationQueue> queues[] = {operations_};
+    const std::shared_ptr<OperationQueue> queues[] = {operations_, exportOperations_.load()};
     for (const auto &queue : queues)
         if (queue)
             queue->cancelAllOperations();
@@ -58,6 +59,8 @@ void TessalyAppDelegate::observeValueForKeyPath(const QString &, const void *obj
             else
                 self->statusBarProgressview_->stopAnimation();
         });
+    } else if (const auto exports = exportOperations_.load(); exports && object == exports.get()) {
+        updateProgress();
     } else if (object == results_) {
         emit itemsCountStringChanged();
     }

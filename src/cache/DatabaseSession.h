@@ -37,7 +37,7 @@ public:
 
 private:
     DatabaseManager &manager_;
-    // A member, so that the lock is also released when the constructor ends with an exception.
+    // A member, so that the lock is let go also when the constructor ends with an exception.
     std::unique_lock<std::recursive_mutex> lock_;
     bool open_ = false;
     bool openedHere_ = false;
