@@ -29,6 +29,7 @@ TessalyAppDelegate::~TessalyAppDelegate()
 
 void TessalyAppDelegate::stopAllQueues()
 {
+    // Every queue that the delegate holds belongs in this list.
     const std::shared_ptr<OperationQueue> queues[] = {operations_, exportOperations_.load(),
                                                       quickLookOperations_};
     for (const auto &queue : queues)
