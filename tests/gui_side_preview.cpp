@@ -193,14 +193,7 @@ private:
         return made;
     }
 
-    // Lets the preview queue run dry and the pictures it posted arrive.
-    bool waitForPreview()
-    {
-        OperationQueue *queue = delegate_->quickLookOperations();
-        const bool idle = !queue || processEventsUntil([&] { return queue->operationCount() == 0; });
-        drainMainQueue();
-        return idle;
-    }
+    bool waitForPreview() const { return tessaly::test::waitForPreview(*delegate_); }
 
     // Gives the image view that width in points by moving the splitter.
     void setPaneWidth(int points)

@@ -89,7 +89,17 @@ inline QStringList buttonTitles(const QMessageBox *box)
     return titles;
 }
 
-// Selects the shown items with these URLs, as a click in the table would.
+// Runs the loop until the side preview has no operation left and its pictures have arrived.
+inline bool waitForPreview(const TessalyAppDelegate &delegate)
+{
+    const OperationQueue *queue = delegate.quickLookOperations();
+    const bool idle = !queue || processEventsUntil([&] { return queue->operationCount() == 0; });
+    drainMainQueue();
+    return idle;
+}
+
+// Selects the shown items with these URLs, as a click in the table would, and lets the side preview
+// of the selection finish, so that its work (and its log lines) are over before the test goes on.
 inline void selectUrls(const TessalyAppDelegate &delegate, const QStringList &urls)
 {
     IndexSet indexes;
@@ -98,6 +108,7 @@ inline void selectUrls(const TessalyAppDelegate &delegate, const QStringList &ur
         if (urls.contains(shown[i]->url()))
             indexes.insert(qsizetype(i));
     delegate.results()->setSelectionIndexes(indexes);
+    waitForPreview(delegate);
 }
 
 inline QStringList urlsOf(const std::vector<CacheItemPtr> &items)

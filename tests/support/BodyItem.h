@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TemporaryFolder.h"
 #include "support/FakeCacheItem.h"
 
 #include <QFile>
@@ -47,7 +48,8 @@ public:
 
     bool exportItemAtPath(const QString &path) const override
     {
-        if (gate)
+        // The side preview writes the body into the temporary folder too; only exports wait.
+        if (gate && !path.startsWith(TemporaryFolder::applicationFolder()))
             gate->pass();
         if (body.isNull())
             return false;
