@@ -7,6 +7,7 @@
 #include "support/WebKitRecordBuilder.h"
 #include "support/ScriptedCacheItem.h"
 
+#include "cache/PreviewLock.h"
 #include "operations/ListingOperation.h"
 #include "platform/widgets/ImageView.h"
 #include "platform/widgets/ProgressIndicator.h"
@@ -42,8 +43,12 @@ private slots:
                                                   CacheDbLayout::ReceiverTableWithDataOnFS);
         QVERIFY2(builder->isValid(), qPrintable(builder->errorString()));
         ListingOperation::resetClassValuesForTesting();
+        // A preview file of an earlier run, which the launch removes.
+        const QString leftover = PreviewLock::previewFolder() + QStringLiteral("/left.css");
+        QVERIFY(WebKitCacheWriter::writeFile(leftover, "earlier run"));
         delegate_ = launchApplication();
         QTRY_COMPARE(delegate_->searchId(), 1);
+        QVERIFY(!QFile::exists(leftover));
         QVERIFY(waitForSearch(*delegate_));
         QCOMPARE(delegate_->imageView()->window()->windowHandle()->devicePixelRatio(), 2.0);
     }
@@ -193,14 +198,7 @@ private:
         return made;
     }
 
-    // Lets the preview queue run dry and the pictures it posted arrive.
-    bool waitForPreview()
-    {
-        OperationQueue *queue = delegate_->quickLookOperations();
-        const bool idle = !queue || processEventsUntil([&] { return queue->operationCount() == 0; });
-        drainMainQueue();
-        return idle;
-    }
+    bool waitForPreview() const { return tessaly::test::waitForPreview(*delegate_); }
 
     // Gives the image view that width in points by moving the splitter.
     void setPaneWidth(int points)

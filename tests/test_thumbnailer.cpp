@@ -181,6 +181,45 @@ TEST_F(Thumbnails, DamagedOrHostileContentGivesNone)
     EXPECT_TRUE(Thumbnailer::thumbnailForFile(write(QStringLiteral("ok.png"), png), 0).isNull());
 }
 
+TEST_F(Thumbnails, CorruptedCopiesOfEveryKindNeverCrashAndNeverExceedTheSquare)
+{
+    const QByteArray font = MediaFiles::systemFont();
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } originals[] = {
+        {"a.png", MediaFiles::picture("PNG", {120, 80}, Qt::red)},
+        {"a.jpg", MediaFiles::picture("JPEG", {120, 80}, Qt::red)},
+        {"a.gif", MediaFiles::gif(solid({60, 40}, Qt::red))},
+        {"a.webp", MediaFiles::picture("WEBP", {120, 80}, Qt::red)},
+        {"a.ico", MediaFiles::picture("ICO", {32, 32}, Qt::red)},
+        {"a.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'><rect width='100' "
+                  "height='50' fill='#0000ff'/><text x='5' y='30'>svg</text></svg>"},
+        {"a.pdf", MediaFiles::pdfPages(2)},
+        {"a.ttf", font},
+        {"a.woff", MediaFiles::woff(font)},
+    };
+    // The same damage every run: bytes overwritten at spread places, and the file cut short.
+    quint32 seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const auto &original : originals) {
+        if (original.bytes.isEmpty())
+            continue;
+        for (int copy = 0; copy < 24; ++copy) {
+            QByteArray damaged = original.bytes;
+            for (int hit = 0; hit < 1 + copy % 8; ++hit)
+                damaged[qsizetype(next() % quint32(damaged.size()))] = char(next() >> 16);
+            if (copy % 3 == 0)
+                damaged.truncate(qsizetype(next() % quint32(damaged.size())));
+            SCOPED_TRACE(std::string(original.name) + " copy " + std::to_string(copy));
+            const QImage image =
+                Thumbnailer::thumbnailForFile(write(QString::fromLatin1(original.name), damaged), kMax);
+            EXPECT_LE(image.width(), kMax);
+            EXPECT_LE(image.height(), kMax);
+        }
+    }
+}
+
 TEST_F(Thumbnails, AVideoShowsAFrameThroughTheInstalledThumbnailer)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpegthumbnailer")).isEmpty())

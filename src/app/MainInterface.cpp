@@ -1,5 +1,6 @@
 #include "app/MainInterface.h"
 
+#include "app/ResponderChain.h"
 #include "app/TessalyAppDelegate.h"
 #include "ui_MainWindow.h"
 #include "ui/ResultListController.h"
@@ -82,6 +83,11 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     QObject::connect(ui.helpAction, &QAction::triggered, target, &TessalyAppDelegate::showHelp);
     QObject::connect(ui.traceSelectionAction, &QAction::triggered, target,
                      &TessalyAppDelegate::traceSelection);
+    new ResponderChain(ui.searchField, target, {ui.copyAction, ui.deleteAction, ui.exportAction},
+                       target->window());
+    ui.tableView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui.tableView->addActions({ui.copyAction, ui.deleteAction, ui.exportAction});
+
     QObject::connect(ui.closeWindowAction, &QAction::triggered, target->window(), &QWidget::close);
     QObject::connect(ui.quitAction, &QAction::triggered, qApp, &QApplication::closeAllWindows);
     QObject::connect(ui.findAction, &QAction::triggered, ui.searchField, [field = ui.searchField] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/CacheItemInterface.h"
+#include "operations/ExportOperation.h"
 #include "operations/QuickLookOperation.h"
 #include "operations/SearchTypes.h"
 #include "platform/widgets/ApplicationMain.h"
@@ -11,12 +12,15 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QKeyEvent;
 class QLabel;
+class QProgressBar;
 class QLineEdit;
 class QMainWindow;
 class QTableView;
@@ -28,12 +32,14 @@ class ProgressIndicator;
 class ResultListController;
 
 // The controller of the main window: the launch set-up, search runs and their results, the item
-// count, the database and permission alerts, help, and the preview panel. The main interface makes
-// it together with the window, which it owns; it is always held by a std::shared_ptr.
+// count, the database and permission alerts, help, the copy, delete and export commands, and the
+// preview panel. The main interface makes it together with the window, which it owns; it is always
+// held by a std::shared_ptr.
 // Threads: main thread, except observeValueForKeyPath(), which may be called on any thread.
 class TessalyAppDelegate : public QObject,
                            public ApplicationDelegate,
                            public RequestOperationDelegate,
+                           public ExportOperationDelegate,
                            public QuickLookOperationDelegate,
                            public PreviewPanelController,
                            public PreviewPanelDataSource,
@@ -91,6 +97,19 @@ public:
     // Commands.
     void showHelp();
     void traceSelection();
+    // Whether the commands that act on the selection (copy, delete, export) are enabled.
+    bool validateMenuItem() const;
+    // The selected items' URLs on the clipboard.
+    void copy();
+    // The standard delete command ("delete" being a keyword): asks, then deletes the selection.
+    void del();
+    void deleteResources();
+    void didConfirmDeleteResources();
+
+    // Export of the selection into the Downloads folder, with its progress sheet.
+    void retrieveResources();
+    void cancelExport();
+    void updateProgress() override;
 
     // The preview panel: the space bar in the main window, the View menu, the selected items shown
     // one at a time with only the one shown locked, and where each one's row is.
@@ -122,6 +141,12 @@ public:
     OperationQueue *operations() const { return operations_.get(); }
     PreviewPanel *previewPanel() const { return previewPanel_; }
     const std::vector<CacheItemPtr> &previewItems() const { return previewItems_; }
+    // The current export's queue; none before the first export.
+    std::shared_ptr<OperationQueue> exportOperations() const { return exportOperations_.load(); }
+    // The export sheet and its bar and text; none before the first export loads them.
+    QDialog *myCustomSheet() const { return myCustomSheet_; }
+    QProgressBar *progressview() const { return progressview_; }
+    QLabel *progressdesc() const { return progressdesc_; }
 
 signals:
     void itemsCountStringChanged();
@@ -130,6 +155,11 @@ private:
     // Cancels the operations of every queue and waits for them to return: no worker outlives the
     // delegate or reaches the application object at the end.
     void stopAllQueues();
+    void loadLoadingSheet();
+    void showExportProgress();
+    // Removes the registration for the export queue's count, when there is one.
+    void stopObservingExportOperations();
+    void endExportSheet();
 
     std::unique_ptr<QMainWindow> window_;
     QTableView *tableView_;
@@ -148,6 +178,13 @@ private:
     std::vector<CacheItemPtr> previewItems_;
     std::shared_ptr<OperationQueue> operations_;
     OperationQueue::CountObservation operationsCount_;
+    QDialog *myCustomSheet_ = nullptr;
+    QProgressBar *progressview_ = nullptr;
+    QLabel *progressdesc_ = nullptr;
+    // Compared with the queue of each count notice, on the thread that delivers it.
+    std::atomic<std::shared_ptr<OperationQueue>> exportOperations_;
+    // At most one, always for the current export queue; made and removed on the main thread.
+    OperationQueue::CountObservation exportOperationsCount_;
     // The side preview: its queue, made by the first request with an item, and that request's item
     // and size, against which the next request is tested.
     std::shared_ptr<OperationQueue> quickLookOperations_;
