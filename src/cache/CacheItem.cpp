@@ -3,6 +3,7 @@
 #include "cache/BodyFiles.h"
 #include "cache/DatabaseManager.h"
 #include "cache/LenientInteger.h"
+#include "cache/LocalTimestamp.h"
 #include "cache/Util.h"
 #include "platform/PropertyList.h"
 #include "platform/SqliteDatabase.h"
@@ -94,13 +95,13 @@ void logDatabaseError(const SqliteDatabase &db)
 
 std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
 {
-    std::shared_ptr<CacheItem> item(new CacheItem);
+    auto item = std::make_shared<CacheItem>(Private());
 
-    const QString requestKey = row.stringForColumn("request_key");
-    item->url_ = requestKey.left(requestKey.indexOf(QLatin1Char('[')));
-    item->filename_ = Util::filenameForURL(item->url_);
-    item->date_ =
-        QDateTime::fromString(row.stringForColumn("time_stamp"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString requestKey = row.stringForColumn("request_key");
+    if (const qsizetype bracket = requestKey.indexOf(QLatin1Char('[')); bracket >= 0)
+        requestKey.truncate(bracket);
+    item->url_ = ItemUrl(std::move(requestKey));
+    item->date_ = LocalTimestamp::parse(row.stringForColumn("time_stamp"));
 
     const std::optional<QByteArrayView> receiverData = row.bytesForColumn("receiver_data");
     qint32 stated = 0;
@@ -121,7 +122,6 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
     else
         item->size_ = receiverData ? receiverData->size() : 0;
 
-    item->icon_ = iconFor(item->type_, item->filename_);
 
     const qint64 entryId = row.int64ForColumn("entry_ID");
     if (entryId >= kInt32Min && entryId <= kInt32Max)

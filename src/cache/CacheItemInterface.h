@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QIcon>
 #include <QImage>
 #include <QString>
 #include <QVariant>
@@ -29,7 +28,9 @@ public:
     virtual QVariant size() const = 0;
     // MIME type; empty when the cache gives none.
     virtual QString type() const = 0;
-    virtual QIcon icon() const = 0;
+    // What chooses the item's file-type icon: the extension that its MIME type prefers, else the
+    // extension of its file name (possibly empty). The icon itself is made where it is shown.
+    QString iconExtension() const;
     // The entry's number in Cache.db; only database items have one.
     virtual std::optional<qint32> entryId() const { return std::nullopt; }
 
@@ -46,11 +47,6 @@ public:
     virtual bool exportItemAtPath(const QString &path) const = 0;
     // Removes the entry from its cache; true when it is gone.
     virtual bool deleteFromCache() = 0;
-
-protected:
-    // The file-type icon of an item: by the extension that its MIME type prefers, else by the
-    // extension of its file name (the empty extension too).
-    static QIcon iconFor(const QString &type, const QString &filename);
 };
 
 using CacheItemPtr = std::shared_ptr<CacheItemInterface>;

@@ -25,7 +25,8 @@ QDateTime modificationTime(const struct stat &info)
 #else
     const struct timespec &time = info.st_mtim;
 #endif
-    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
+    // In UTC: a local time would look the zone up again for every record.
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000, Qt::UTC);
 }
 
 } // namespace

@@ -22,15 +22,13 @@ std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
     std::optional<WebKitRecordHead> head = WebKitRecordReader::read(path);
     if (!head)
         return nullptr;
-    std::shared_ptr<WebKitCacheItem> item(new WebKitCacheItem);
+    auto item = std::make_shared<WebKitCacheItem>(Private());
     item->path_ = path;
     item->version_ = head->version;
-    item->filename_ = Util::filenameForURL(head->url);
-    item->url_ = std::move(head->url);
+    item->url_ = ItemUrl(std::move(head->url));
     item->date_ = head->date;
     item->size_ = head->bodySize;
     item->type_ = std::move(head->mimeType);
-    item->icon_ = iconFor(item->type_, item->filename_);
     return item;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/CacheItemInterface.h"
+#include "cache/ItemUrl.h"
 
 #include <memory>
 #include <mutex>
@@ -9,7 +10,7 @@
 namespace tessaly {
 
 // One record file of WebKit's network cache as a cache item: the fields of its head, the file's
-// modification time, the file name and icon made from them, and the record's body (the side body file
+// modification time, the file name made from the URL, and the record's body (the side body file
 // beside it, else the last bodySize() bytes of the record file) with its file under Blobs.
 // Threads: made on the listing's thread; complete once made and then read from any thread. The body
 // operations may run on several threads at once; the two path look-ups are made once per item.
@@ -22,12 +23,11 @@ public:
     qint32 version() const { return version_; }
     quint64 bodySize() const { return size_; }
 
-    QString filename() const override { return filename_; }
-    QString url() const override { return url_; }
+    QString filename() const override { return url_.filename(); }
+    QString url() const override { return url_.url(); }
     QDateTime date() const override { return date_; }
     QVariant size() const override { return QVariant::fromValue(size_); }
     QString type() const override { return type_; }
-    QIcon icon() const override { return icon_; }
 
     // The side body file, when one exists at the first look-up.
     std::optional<QString> dataPath() const;
@@ -39,8 +39,13 @@ public:
     // Removes the record file, its side body file and its Blobs file; true when the record file is gone.
     bool deleteFromCache() override;
 
+    // Made only by the reader above; public so that the item and its count share one allocation.
+    struct Private {
+        explicit Private() = default;
+    };
+    explicit WebKitCacheItem(Private) {}
+
 private:
-    WebKitCacheItem() = default;
     // The inline body, once the caller has made sure the record file is long enough for it; no value
     // when the file cannot be opened, and failed set when the file layer reports an error.
     std::optional<QByteArray> readInlineBody(quint64 fileSize, bool &failed) const;
@@ -53,12 +58,11 @@ private:
 
     QString path_;
     qint32 version_ = 0;
-    QString filename_;
-    QString url_;
+    ItemUrl url_;
+    // In UTC: a local time would be worked out again on every read.
     QDateTime date_;
     quint64 size_ = 0;
     QString type_;
-    QIcon icon_;
 };
 
 } // namespace tessaly
