@@ -16,6 +16,7 @@
 
 #include <QHeaderView>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 
 #include <malloc.h>
@@ -112,6 +113,19 @@ void measure(const QString &root, int records)
         return;
     }
 
+    // How much of the stalls the list and the table's own update take.
+    QElapsedTimer updateClock;
+    qint64 longestUpdate = 0, allUpdates = 0;
+    const QMetaObject::Connection updateStarts =
+        QObject::connect(delegate->results(), &ResultListController::arrangedObjectsAboutToChange,
+                         [&] { updateClock.start(); });
+    const QMetaObject::Connection updateEnds =
+        QObject::connect(delegate->results(), &ResultListController::arrangedObjectsChanged, [&] {
+            const qint64 spent = updateClock.nsecsElapsed();
+            longestUpdate = std::max(longestUpdate, spent);
+            allUpdates += spent;
+        });
+
     StallMeter stalls;
     stalls.start();
     QElapsedTimer clock;
@@ -121,6 +135,8 @@ void measure(const QString &root, int records)
     const double allRows = double(clock.nsecsElapsed()) / 1e9;
     test::drainMainQueue();
     stalls.stop();
+    QObject::disconnect(updateStarts);
+    QObject::disconnect(updateEnds);
     const size_t heapFull = heapInUse();
 
     // A click on the URL header, until the table is sorted and painted.
@@ -136,15 +152,22 @@ void measure(const QString &root, int records)
     const double click = double(clock.nsecsElapsed()) / 1e6;
 
     const size_t items = delegate->results()->arrangedObjects().size();
+    // The list lets its items go on a thread of its own.
     delegate->results()->setContent({});
     test::drainMainQueue();
-    const size_t heapEmpty = heapInUse();
+    size_t heapEmpty = heapInUse();
+    for (size_t previous = 0; previous != heapEmpty; heapEmpty = heapInUse()) {
+        previous = heapEmpty;
+        QThread::msleep(100);
+    }
 
     std::printf("%7d records + %d entries: floor %.2f s (walk+open+read+fstat %.2f s, cursor %.3f s); "
                 "all %zu rows %.2f s (%.2fx floor)%s; longest stall %.1f ms, stalls over 16 ms %d; "
+                "list and table updates: longest %.1f ms, all %.2f s; "
                 "URL header click %.0f ms; %.0f bytes per item (heap before launch %.1f MB)\n",
                 records, kEntries, floor, walkFloor, databaseFloor, items, allRows, allRows / floor,
-                listed ? "" : " INCOMPLETE", stalls.longestMs(), stalls.stalls(), click,
+                listed ? "" : " INCOMPLETE", stalls.longestMs(), stalls.stalls(), double(longestUpdate) / 1e6,
+                double(allUpdates) / 1e9, click,
                 double(heapFull - heapEmpty) / double(std::max<size_t>(items, 1)), double(heapBefore) / 1e6);
     std::fflush(stdout);
     delegate.reset();

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <chrono>
 #include <optional>
 
 namespace tessaly {
@@ -10,6 +11,8 @@ namespace {
 
 constexpr qint64 kUnixEpochJulianDay = 2440588;
 constexpr qsizetype kOffsetsKept = 4096;
+// Offsets are worked out again after this long, so that a change of the system's zone is followed.
+constexpr std::chrono::seconds kOffsetLifetime(1);
 
 std::optional<int> digits(QStringView text, qsizetype at, qsizetype count)
 {
@@ -29,7 +32,9 @@ std::optional<int> offsetForHour(QDate date, int hour)
 {
     const QDateTime start(date, QTime(hour, 0, 0));
     const QDateTime end(date, QTime(hour, 59, 59));
-    if (!start.isValid() || !end.isValid() || start.offsetFromUtc() != end.offsetFromUtc() ||
+    // A time that the zone skips may come back moved; such an hour is left to QDateTime.
+    if (!start.isValid() || !end.isValid() || start.time() != QTime(hour, 0, 0) ||
+        end.time() != QTime(hour, 59, 59) || start.offsetFromUtc() != end.offsetFromUtc() ||
         end.toSecsSinceEpoch() - start.toSecsSinceEpoch() != 3599)
         return std::nullopt;
     return start.offsetFromUtc();
@@ -51,15 +56,21 @@ QDateTime LocalTimestamp::parse(QStringView text)
         return {};
 
     thread_local QHash<qint64, std::optional<int>> offsets;
+    thread_local std::chrono::steady_clock::time_point offsetsSince;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - offsetsSince > kOffsetLifetime || offsets.size() >= kOffsetsKept) {
+        offsets.clear();
+        offsetsSince = now;
+    }
     const qint64 hourKey = date.toJulianDay() * 24 + *hour;
     auto found = offsets.constFind(hourKey);
-    if (found == offsets.constEnd()) {
-        if (offsets.size() >= kOffsetsKept)
-            offsets.clear();
+    if (found == offsets.constEnd())
         found = offsets.insert(hourKey, offsetForHour(date, *hour));
+    if (!*found) {
+        // An invalid local time would come back from toUTC() as a valid time in UTC.
+        const QDateTime local = QDateTime::fromString(text.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return local.isValid() ? local.toUTC() : QDateTime();
     }
-    if (!*found)
-        return QDateTime::fromString(text.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUTC();
     const qint64 localSeconds =
         (date.toJulianDay() - kUnixEpochJulianDay) * 86400 + *hour * 3600 + *minute * 60 + *second;
     return QDateTime::fromSecsSinceEpoch(localSeconds - **found, Qt::UTC);

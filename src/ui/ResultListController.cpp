@@ -91,7 +91,27 @@ int compareByKey(const CacheItemInterface &left, const CacheItemInterface &right
     return 0;
 }
 
+// Holds the items that the list let go until a thread of the release queue ends them.
+class Release : public Operation {
+public:
+    Release(std::vector<CacheItemPtr> content, std::vector<CacheItemPtr> arranged)
+        : content_(std::move(content)), arranged_(std::move(arranged))
+    {
+    }
+    void main() override
+    {
+        arranged_.clear();
+        content_.clear();
+    }
+
+private:
+    std::vector<CacheItemPtr> content_;
+    std::vector<CacheItemPtr> arranged_;
+};
+
 } // namespace
+
+ResultListController::~ResultListController() = default;
 
 bool ResultListController::hasNumericKey() const
 {
@@ -232,7 +252,8 @@ template <typename Apply> void ResultListController::announce(ChangeKind kind, A
 void ResultListController::setContent(std::vector<CacheItemPtr> content)
 {
     announce(ChangeKind::Replace, [&] {
-        content_ = std::move(content);
+        releaseQueue_.addOperation(std::make_shared<Release>(std::exchange(content_, std::move(content)),
+                                                             std::exchange(arranged_, {})));
         contentArrival_.resize(content_.size());
         std::iota(contentArrival_.begin(), contentArrival_.end(), nextArrival_);
         nextArrival_ += content_.size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/CacheItemInterface.h"
+#include "platform/OperationQueue.h"
 
 #include <QObject>
 #include <QString>
@@ -27,12 +28,14 @@ using IndexSet = std::set<qsizetype>;
 // Every change is announced before (will...) and after (...Changed) it is made; while the change is
 // announced as made, movedIndex() tells where each earlier row went.
 // Adding a batch costs in proportion to the batch (its place in the order is searched for, the rows
-// after it move up in memory), so a list that grows by hundreds of thousands stays quick to update.
+// after it move up in memory), so a list that grows by hundreds of thousands stays quick to update;
+// the items that new content replaces are let go on a thread of the list's own.
 // Threads: main thread.
 class ResultListController : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~ResultListController() override;
 
     const std::vector<CacheItemPtr> &content() const { return content_; }
     void setContent(std::vector<CacheItemPtr> content);
@@ -100,6 +103,8 @@ private:
     // The primary key of each arranged item, for numeric keys only (texts are compared in place).
     std::vector<Key> arrangedKeys_;
     quint64 nextArrival_ = 0;
+    // Where replaced items are let go: ending hundreds of thousands of items takes a while.
+    OperationQueue releaseQueue_;
     std::vector<SortDescriptor> sortDescriptors_;
     IndexSet selection_;
     Change change_;
