@@ -4,6 +4,7 @@
 #include "cache/DatabaseManager.h"
 #include "cache/LenientInteger.h"
 #include "cache/LocalTimestamp.h"
+#include "cache/SharedText.h"
 #include "cache/Util.h"
 #include "platform/PropertyList.h"
 #include "platform/SqliteDatabase.h"
@@ -109,7 +110,7 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
         stated = statedLength(*headers);
         const QVariant contentType = headers->value(QStringLiteral("Content-Type"));
         if (contentType.typeId() == QMetaType::QString)
-            item->type_ = contentType.toString();
+            item->type_ = SharedText::of(contentType.toString());
     }
 
     if (DatabaseManager::sharedManager().isDataOnFSColumnExists() && row.boolForColumn("isDataOnFS"))
@@ -121,7 +122,6 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
         item->size_ = QFileInfo(item->fsCachedDataPath_).size(); // receiver_data holds only the file's name
     else
         item->size_ = receiverData ? receiverData->size() : 0;
-
 
     const qint64 entryId = row.int64ForColumn("entry_ID");
     if (entryId >= kInt32Min && entryId <= kInt32Max)

@@ -19,8 +19,9 @@ public:
 
 private:
     QString url_;
-    qsizetype filenameStart_ = 0;
-    qsizetype filenameLength_ = 0;
+    // A QString holds fewer than 2^31 characters.
+    quint32 filenameStart_ = 0;
+    quint32 filenameLength_ = 0;
 };
 
 } // namespace tessaly

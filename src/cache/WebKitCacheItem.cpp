@@ -3,6 +3,7 @@
 #include "cache/BodyFiles.h"
 #include "cache/PathRules.h"
 #include "cache/RecordFile.h"
+#include "cache/SharedText.h"
 #include "cache/Util.h"
 #include "cache/WebKitCacheLocation.h"
 #include "cache/WebKitRecordReader.h"
@@ -23,26 +24,33 @@ std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
     if (!head)
         return nullptr;
     auto item = std::make_shared<WebKitCacheItem>(Private());
-    item->path_ = path;
+    // The walk hands over the records of one folder one after the other.
+    thread_local QString lastFolder;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QStringView folder = QStringView(path).first(slash + 1);
+    if (folder != lastFolder)
+        lastFolder = folder.toString();
+    item->folder_ = lastFolder;
+    item->name_ = path.sliced(slash + 1);
     item->version_ = head->version;
     item->url_ = ItemUrl(std::move(head->url));
     item->date_ = head->date;
     item->size_ = head->bodySize;
-    item->type_ = std::move(head->mimeType);
+    item->type_ = SharedText::of(std::move(head->mimeType));
     return item;
 }
 
 std::optional<QString> WebKitCacheItem::dataPath() const
 {
     std::call_once(dataPathOnce_, [this] {
-        const QString named = path_ + (version_ < 11 ? QStringLiteral("-body") : QStringLiteral("-blob"));
+        const QString named = path() + (version_ < 11 ? QStringLiteral("-body") : QStringLiteral("-blob"));
         if (BodyFiles::exists(named)) {
             dataPath_ = named;
             return;
         }
         // Version 9 records keep their side body in "-blob" files too; a record too short to hold its
         // body inline can only mean such a file.
-        const QString blob = path_ + QStringLiteral("-blob");
+        const QString blob = path() + QStringLiteral("-blob");
         if (version_ < 11 && recordFileSize() < size_ && BodyFiles::exists(blob))
             dataPath_ = blob;
     });
@@ -53,7 +61,7 @@ std::optional<QString> WebKitCacheItem::blobPath() const
 {
     std::call_once(blobPathOnce_, [this] {
         const QString candidate =
-            WebKitCacheLocation::blobsPath() + QLatin1Char('/') + PathRules::lastPathComponent(path_);
+            WebKitCacheLocation::blobsPath() + QLatin1Char('/') + PathRules::lastPathComponent(path());
         if (BodyFiles::exists(candidate))
             blobPath_ = candidate;
     });
@@ -63,7 +71,7 @@ std::optional<QString> WebKitCacheItem::blobPath() const
 quint64 WebKitCacheItem::recordFileSize() const
 {
     struct stat info;
-    if (::stat(QFile::encodeName(path_).constData(), &info) != 0)
+    if (::stat(QFile::encodeName(path()).constData(), &info) != 0)
         return 0;
     return quint64(info.st_size);
 }
@@ -71,7 +79,7 @@ quint64 WebKitCacheItem::recordFileSize() const
 std::optional<QByteArray> WebKitCacheItem::readInlineBody(quint64 fileSize, bool &failed) const
 {
     failed = false;
-    RecordFile file(path_);
+    RecordFile file(path());
     if (!file.isOpen())
         return std::nullopt;
     file.seek(fileSize - size_);
@@ -90,7 +98,7 @@ QImage WebKitCacheItem::previewImage() const
     bool failed;
     const std::optional<QByteArray> body = readInlineBody(fileSize, failed);
     if (failed) {
-        SystemLog::log(QStringLiteral("Exception PATH %1").arg(path_));
+        SystemLog::log(QStringLiteral("Exception PATH %1").arg(path()));
         return {};
     }
     return body ? BodyFiles::decodeImage(*body) : QImage();
@@ -107,17 +115,17 @@ bool WebKitCacheItem::exportItemAtPath(const QString &path) const
         return false;
     const quint64 fileSize = recordFileSize();
     if (fileSize < size_) {
-        SystemLog::log(QStringLiteral("Unable to read content for item %1").arg(path_));
+        SystemLog::log(QStringLiteral("Unable to read content for item %1").arg(this->path()));
         return false;
     }
     bool failed;
     const std::optional<QByteArray> body = readInlineBody(fileSize, failed);
     if (failed) {
-        SystemLog::log(QStringLiteral("Exception PATH %1").arg(path_));
+        SystemLog::log(QStringLiteral("Exception PATH %1").arg(this->path()));
         return false;
     }
     const bool written = body && BodyFiles::writeAtomically(path, *body);
-    SystemLog::log(QStringLiteral("Link copy %1 to %2").arg(path_, path));
+    SystemLog::log(QStringLiteral("Link copy %1 to %2").arg(this->path(), path));
     return written;
 }
 
@@ -127,13 +135,13 @@ bool WebKitCacheItem::deleteFromCache()
     // depends on the record's length, and a removed record would claim a file that is not its own.
     const std::optional<QString> side = dataPath();
     const std::optional<QString> blob = blobPath();
-    BodyFiles::removeEntry(path_);
+    BodyFiles::removeEntry(path());
     if (side)
         BodyFiles::removeEntry(*side);
     if (blob)
         BodyFiles::removeEntry(*blob);
     struct stat info;
-    return ::lstat(QFile::encodeName(path_).constData(), &info) != 0 && errno == ENOENT;
+    return ::lstat(QFile::encodeName(path()).constData(), &info) != 0 && errno == ENOENT;
 }
 
 } // namespace tessaly

@@ -19,7 +19,7 @@ public:
     // No item for a record that is not listed (see WebKitRecordReader).
     static std::shared_ptr<WebKitCacheItem> fromPath(const QString &path);
 
-    QString path() const { return path_; }
+    QString path() const { return folder_ + name_; }
     qint32 version() const { return version_; }
     quint64 bodySize() const { return size_; }
 
@@ -56,7 +56,10 @@ private:
     mutable std::once_flag blobPathOnce_;
     mutable std::optional<QString> blobPath_;
 
-    QString path_;
+    // The record file's path in two parts: its folder with the "/" after it, one text shared by the
+    // items of that folder, and its name.
+    QString folder_;
+    QString name_;
     qint32 version_ = 0;
     ItemUrl url_;
     // In UTC: a local time would be worked out again on every read.
