@@ -144,12 +144,21 @@ void measure(const QString &root, int records)
     const QPoint urlHeader(header->sectionViewportPosition(ResultTableModel::UrlColumn) +
                                header->sectionSize(ResultTableModel::UrlColumn) / 2,
                            header->height() / 2);
+    int arrangements = 0;
+    const QMetaObject::Connection arranged = QObject::connect(
+        delegate->results(), &ResultListController::arrangedObjectsChanged, [&] { ++arrangements; });
+    StallMeter clickStalls;
+    clickStalls.start();
     clock.restart();
+    QElapsedTimer handler;
+    handler.start();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, urlHeader);
-    test::processEventsUntil(
-        [&] { return delegate->results()->sortDescriptors().front().key == QLatin1String("url"); });
+    const double clickHandler = double(handler.nsecsElapsed()) / 1e6;
+    test::processEventsUntil([&] { return arrangements > 0; });
     QCoreApplication::processEvents();
-    const double click = double(clock.nsecsElapsed()) / 1e6;
+    const double sorted = double(clock.nsecsElapsed()) / 1e6;
+    clickStalls.stop();
+    QObject::disconnect(arranged);
 
     const size_t items = delegate->results()->arrangedObjects().size();
     // The list lets its items go on a thread of its own.
@@ -164,10 +173,12 @@ void measure(const QString &root, int records)
     std::printf("%7d records + %d entries: floor %.2f s (walk+open+read+fstat %.2f s, cursor %.3f s); "
                 "all %zu rows %.2f s (%.2fx floor)%s; longest stall %.1f ms, stalls over 16 ms %d; "
                 "list and table updates: longest %.1f ms, all %.2f s; "
-                "URL header click %.0f ms; %.0f bytes per item (heap before launch %.1f MB)\n",
+                "URL header click: sorted table after %.0f ms, main thread %.1f ms in the click, longest "
+                "stall %.1f ms; "
+                "%.0f bytes per item (heap before launch %.1f MB)\n",
                 records, kEntries, floor, walkFloor, databaseFloor, items, allRows, allRows / floor,
                 listed ? "" : " INCOMPLETE", stalls.longestMs(), stalls.stalls(), double(longestUpdate) / 1e6,
-                double(allUpdates) / 1e9, click,
+                double(allUpdates) / 1e9, sorted, clickHandler, clickStalls.longestMs(),
                 double(heapFull - heapEmpty) / double(std::max<size_t>(items, 1)), double(heapBefore) / 1e6);
     std::fflush(stdout);
     delegate.reset();

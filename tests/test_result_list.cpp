@@ -1,5 +1,8 @@
+#include "support/EventLoop.h"
 #include "support/FakeCacheItem.h"
 #include "ui/ResultListController.h"
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +163,44 @@ TEST(ResultList, TellsWhereEachRowWentInEveryChange)
 
     list.setContent({});
     EXPECT_TRUE(std::all_of(moved.begin(), moved.end(), [](qsizetype row) { return row == -1; }));
+}
+
+TEST(ResultList, LongListsSortedByTextTakeTheirOrderFromTheBackgroundSort)
+{
+    std::mt19937 random(3);
+    ResultListController list;
+    list.setSortDescriptors(newestFirst);
+    while (list.content().size() <= ResultListController::kInlineSortLimit)
+        list.addObjects(mixedBatch(random, 500));
+    list.setSelectionIndexes({5, 17});
+    const std::vector<CacheItemPtr> selected = list.selectedObjects();
+    const std::vector<CacheItemPtr> before = list.arrangedObjects();
+
+    const SortDescriptor byUrl{QStringLiteral("url"), true};
+    list.setSortDescriptors({byUrl});
+    EXPECT_EQ(list.sortDescriptors(), std::vector<SortDescriptor>{byUrl});
+    EXPECT_EQ(list.arrangedObjects(), before); // until the sort is done
+
+    // A batch that comes in meanwhile joins the old order, and the new one once it is taken.
+    list.addObjects(mixedBatch(random, 300));
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return list.arrangedObjects() != before && list.arrangedObjects().size() == list.content().size() &&
+               list.arrangedObjects() == expectedOrder(list.content(), byUrl);
+    }));
+    std::vector<CacheItemPtr> selectedNow = list.selectedObjects();
+    std::sort(selectedNow.begin(), selectedNow.end());
+    std::vector<CacheItemPtr> selectedBefore = selected;
+    std::sort(selectedBefore.begin(), selectedBefore.end());
+    EXPECT_EQ(selectedNow, selectedBefore);
+
+    // A newer order makes a running sort's result stale.
+    list.setSortDescriptors({{QStringLiteral("filename"), false}});
+    list.setSortDescriptors(newestFirst);
+    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), newestFirst[0]));
+    test::drainMainQueue();
+    QThread::msleep(300);
+    test::drainMainQueue();
+    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), newestFirst[0]));
 }
 
 TEST(ResultList, OrdersSizesOfEitherSignednessByValue)

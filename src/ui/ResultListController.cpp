@@ -1,7 +1,13 @@
 #include "ui/ResultListController.h"
 
+#include "platform/MainQueue.h"
+
+#include <QPointer>
+
 #include <algorithm>
+#include <functional>
 #include <numeric>
+#include <optional>
 #include <unordered_set>
 
 namespace tessaly {
@@ -91,6 +97,78 @@ int compareByKey(const CacheItemInterface &left, const CacheItemInterface &right
     return 0;
 }
 
+// The order of items by the descriptors as content indexes; ties keep the items' order. None once
+// isCancelled answers yes.
+std::optional<std::vector<quint32>> sortedOrder(const std::vector<CacheItemPtr> &items,
+                                                const std::vector<SortDescriptor> &descriptors,
+                                                const std::function<bool()> &isCancelled)
+{
+    const size_t count = items.size();
+    std::vector<quint32> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    if (descriptors.empty())
+        return order;
+    // Keys and texts are fetched once, not once per comparison.
+    const QString &key = descriptors.front().key;
+    std::vector<ResultListController::Key> keys;
+    std::vector<QString> texts;
+    if (key == QLatin1String("date") || key == QLatin1String("size"))
+        keys.resize(count);
+    else if (isTextKey(key))
+        texts.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 4096 == 0 && isCancelled())
+            return std::nullopt;
+        if (!keys.empty())
+            keys[i] = key == QLatin1String("date") ? dateKey(items[i]->date()) : sizeKey(items[i]->size());
+        else if (!texts.empty())
+            texts[i] = textOf(*items[i], key);
+    }
+    const auto primary = [&](quint32 a, quint32 b) {
+        if (!keys.empty())
+            return threeWay(keys[a], keys[b]);
+        return texts.empty() ? 0 : compareTexts(texts[a], texts[b]);
+    };
+    const auto before = [&](quint32 a, quint32 b) {
+        int order = 0;
+        for (size_t i = 0; i < descriptors.size() && order == 0; ++i) {
+            const SortDescriptor &descriptor = descriptors[i];
+            order = i == 0 ? primary(a, b) : compareByKey(*items[a], *items[b], descriptor.key);
+            if (!descriptor.ascending)
+                order = -order;
+        }
+        // Content order breaks ties, which makes the order stable.
+        return order != 0 ? order < 0 : a < b;
+    };
+    std::sort(order.begin(), order.end(), before);
+    if (isCancelled())
+        return std::nullopt;
+    return order;
+}
+
+// Sorts a copy of the list's content on a thread of the sort queue and hands the order to the list.
+class BackgroundSort : public Operation {
+public:
+    using Done = std::function<void(std::vector<quint32> order)>;
+
+    BackgroundSort(std::vector<CacheItemPtr> items, std::vector<SortDescriptor> descriptors, Done done)
+        : items_(std::move(items)), descriptors_(std::move(descriptors)), done_(std::move(done))
+    {
+    }
+    void main() override
+    {
+        std::optional<std::vector<quint32>> order =
+            sortedOrder(items_, descriptors_, [this] { return isCancelled(); });
+        if (order)
+            done_(std::move(*order));
+    }
+
+private:
+    std::vector<CacheItemPtr> items_;
+    std::vector<SortDescriptor> descriptors_;
+    Done done_;
+};
+
 // Holds the items that the list let go until a thread of the release queue ends them.
 class Release : public Operation {
 public:
@@ -115,9 +193,9 @@ ResultListController::~ResultListController() = default;
 
 bool ResultListController::hasNumericKey() const
 {
-    if (sortDescriptors_.empty())
+    if (arrangedBy_.empty())
         return false;
-    const QString &key = sortDescriptors_.front().key;
+    const QString &key = arrangedBy_.front().key;
     return key == QLatin1String("date") || key == QLatin1String("size");
 }
 
@@ -125,15 +203,14 @@ ResultListController::Key ResultListController::keyOf(const CacheItemInterface &
 {
     if (!hasNumericKey())
         return {};
-    return sortDescriptors_.front().key == QLatin1String("date") ? dateKey(item.date())
-                                                                 : sizeKey(item.size());
+    return arrangedBy_.front().key == QLatin1String("date") ? dateKey(item.date()) : sizeKey(item.size());
 }
 
 int ResultListController::compare(const CacheItemInterface &left, const Key &leftKey,
                                   const CacheItemInterface &right, const Key &rightKey) const
 {
-    for (size_t i = 0; i < sortDescriptors_.size(); ++i) {
-        const SortDescriptor &descriptor = sortDescriptors_[i];
+    for (size_t i = 0; i < arrangedBy_.size(); ++i) {
+        const SortDescriptor &descriptor = arrangedBy_[i];
         const int order = i == 0 && hasNumericKey() ? threeWay(leftKey, rightKey)
                                                     : compareByKey(left, right, descriptor.key);
         if (order != 0)
@@ -145,53 +222,22 @@ int ResultListController::compare(const CacheItemInterface &left, const Key &lef
 void ResultListController::arrangeContent(std::vector<qsizetype> *newRowOfContent)
 {
     const size_t count = content_.size();
-    std::vector<quint32> order(count);
-    std::iota(order.begin(), order.end(), 0u);
-    std::vector<Key> keys;
-    if (hasNumericKey()) {
-        keys.resize(count);
-        for (size_t i = 0; i < count; ++i)
-            keys[i] = keyOf(*content_[i]);
-    }
-    // Texts are fetched once, not once per comparison.
-    std::vector<QString> texts;
-    const bool textKey = !sortDescriptors_.empty() && isTextKey(sortDescriptors_.front().key);
-    if (textKey) {
-        texts.resize(count);
-        for (size_t i = 0; i < count; ++i)
-            texts[i] = textOf(*content_[i], sortDescriptors_.front().key);
-    }
-    const auto primary = [&](quint32 a, quint32 b) {
-        if (!keys.empty())
-            return threeWay(keys[a], keys[b]);
-        return textKey ? compareTexts(texts[a], texts[b]) : 0;
-    };
-    const auto before = [&](quint32 a, quint32 b) {
-        int order = 0;
-        for (size_t i = 0; i < sortDescriptors_.size() && order == 0; ++i) {
-            const SortDescriptor &descriptor = sortDescriptors_[i];
-            order = i == 0 ? primary(a, b) : compareByKey(*content_[a], *content_[b], descriptor.key);
-            if (!descriptor.ascending)
-                order = -order;
-        }
-        // Content order breaks ties, which makes the order stable.
-        return order != 0 ? order < 0 : a < b;
-    };
-    std::sort(order.begin(), order.end(), before);
-
+    const std::vector<quint32> order = *sortedOrder(content_, arrangedBy_, [] { return false; });
+    const bool keyed = hasNumericKey();
     arranged_.resize(count);
     arrangedArrival_.resize(count);
-    arrangedKeys_.resize(keys.empty() ? 0 : count);
-    if (newRowOfContent)
-        newRowOfContent->resize(count);
+    arrangedKeys_.resize(keyed ? count : 0);
     for (size_t row = 0; row < count; ++row) {
         const quint32 index = order[row];
         arranged_[row] = content_[index];
         arrangedArrival_[row] = contentArrival_[index];
-        if (!keys.empty())
-            arrangedKeys_[row] = keys[index];
-        if (newRowOfContent)
-            (*newRowOfContent)[index] = qsizetype(row);
+        if (keyed)
+            arrangedKeys_[row] = keyOf(*content_[index]);
+    }
+    if (newRowOfContent) {
+        newRowOfContent->resize(count);
+        for (size_t row = 0; row < count; ++row)
+            (*newRowOfContent)[order[row]] = qsizetype(row);
     }
 }
 
@@ -251,7 +297,9 @@ template <typename Apply> void ResultListController::announce(ChangeKind kind, A
 
 void ResultListController::setContent(std::vector<CacheItemPtr> content)
 {
+    forgetBackgroundSort();
     announce(ChangeKind::Replace, [&] {
+        arrangedBy_ = sortDescriptors_;
         releaseQueue_.addOperation(std::make_shared<Release>(std::exchange(content_, std::move(content)),
                                                              std::exchange(arranged_, {})));
         contentArrival_.resize(content_.size());
@@ -266,64 +314,71 @@ void ResultListController::addObjects(const std::vector<CacheItemPtr> &items)
     if (items.empty())
         return;
     announce(ChangeKind::Insert, [&] {
-        const size_t oldCount = arranged_.size(), added = items.size();
-        struct Arrival {
-            CacheItemPtr item;
-            quint64 arrival;
-            Key key;
-        };
-        std::vector<Arrival> batch;
-        batch.reserve(added);
+        const quint64 firstArrival = nextArrival_;
         for (const CacheItemPtr &item : items) {
-            batch.push_back({item, nextArrival_, keyOf(*item)});
             content_.push_back(item);
             contentArrival_.push_back(nextArrival_++);
         }
-        std::stable_sort(batch.begin(), batch.end(), [this](const Arrival &a, const Arrival &b) {
-            return compare(*a.item, a.key, *b.item, b.key) < 0;
-        });
-
-        // Each newcomer goes after the items already there that tie with it.
-        std::vector<qsizetype> &rows = change_.rows;
-        rows.resize(added);
-        size_t low = 0;
-        for (size_t i = 0; i < added; ++i) {
-            size_t high = oldCount;
-            while (low < high) {
-                const size_t middle = low + (high - low) / 2;
-                const Key &key = arrangedKeys_.empty() ? Key() : arrangedKeys_[middle];
-                if (compare(*batch[i].item, batch[i].key, *arranged_[middle], key) < 0)
-                    high = middle;
-                else
-                    low = middle + 1;
-            }
-            rows[i] = qsizetype(low);
-        }
-
-        // Merged from the back, so that each old item moves once.
-        const bool keyed = hasNumericKey();
-        arranged_.resize(oldCount + added);
-        arrangedArrival_.resize(oldCount + added);
-        if (keyed)
-            arrangedKeys_.resize(oldCount + added);
-        size_t write = oldCount + added, readEnd = oldCount;
-        for (size_t i = added; i-- > 0;) {
-            const size_t from = size_t(rows[i]);
-            std::move_backward(arranged_.begin() + from, arranged_.begin() + readEnd,
-                               arranged_.begin() + write);
-            std::move_backward(arrangedArrival_.begin() + from, arrangedArrival_.begin() + readEnd,
-                               arrangedArrival_.begin() + write);
-            if (keyed)
-                std::move_backward(arrangedKeys_.begin() + from, arrangedKeys_.begin() + readEnd,
-                                   arrangedKeys_.begin() + write);
-            write -= readEnd - from + 1;
-            readEnd = from;
-            arranged_[write] = std::move(batch[i].item);
-            arrangedArrival_[write] = batch[i].arrival;
-            if (keyed)
-                arrangedKeys_[write] = batch[i].key;
-        }
+        mergeIntoArrangement(items.begin(), items.end(), firstArrival, change_.rows);
     });
+}
+
+void ResultListController::mergeIntoArrangement(std::vector<CacheItemPtr>::const_iterator first,
+                                                std::vector<CacheItemPtr>::const_iterator last,
+                                                quint64 firstArrival, std::vector<qsizetype> &rows)
+{
+    const size_t oldCount = arranged_.size(), added = size_t(last - first);
+    struct Arrival {
+        CacheItemPtr item;
+        quint64 arrival;
+        Key key;
+    };
+    std::vector<Arrival> batch;
+    batch.reserve(added);
+    for (auto item = first; item != last; ++item)
+        batch.push_back({*item, firstArrival++, keyOf(**item)});
+    std::stable_sort(batch.begin(), batch.end(), [this](const Arrival &a, const Arrival &b) {
+        return compare(*a.item, a.key, *b.item, b.key) < 0;
+    });
+
+    // Each newcomer goes after the items already there that tie with it.
+    rows.resize(added);
+    size_t low = 0;
+    for (size_t i = 0; i < added; ++i) {
+        size_t high = oldCount;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            const Key &key = arrangedKeys_.empty() ? Key() : arrangedKeys_[middle];
+            if (compare(*batch[i].item, batch[i].key, *arranged_[middle], key) < 0)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        rows[i] = qsizetype(low);
+    }
+
+    // Merged from the back, so that each old item moves once.
+    const bool keyed = hasNumericKey();
+    arranged_.resize(oldCount + added);
+    arrangedArrival_.resize(oldCount + added);
+    if (keyed)
+        arrangedKeys_.resize(oldCount + added);
+    size_t write = oldCount + added, readEnd = oldCount;
+    for (size_t i = added; i-- > 0;) {
+        const size_t from = size_t(rows[i]);
+        std::move_backward(arranged_.begin() + from, arranged_.begin() + readEnd, arranged_.begin() + write);
+        std::move_backward(arrangedArrival_.begin() + from, arrangedArrival_.begin() + readEnd,
+                           arrangedArrival_.begin() + write);
+        if (keyed)
+            std::move_backward(arrangedKeys_.begin() + from, arrangedKeys_.begin() + readEnd,
+                               arrangedKeys_.begin() + write);
+        write -= readEnd - from + 1;
+        readEnd = from;
+        arranged_[write] = std::move(batch[i].item);
+        arrangedArrival_[write] = batch[i].arrival;
+        if (keyed)
+            arrangedKeys_[write] = batch[i].key;
+    }
 }
 
 void ResultListController::removeObjectsAtArrangedObjectIndexes(const IndexSet &indexes)
@@ -334,6 +389,7 @@ void ResultListController::removeObjectsAtArrangedObjectIndexes(const IndexSet &
             rows.push_back(index);
     if (rows.empty())
         return;
+    const bool sorting = forgetBackgroundSort();
     announce(ChangeKind::Remove, [&] {
         std::vector<quint64> removed;
         removed.reserve(rows.size());
@@ -370,6 +426,8 @@ void ResultListController::removeObjectsAtArrangedObjectIndexes(const IndexSet &
             arrangedKeys_.resize(kept);
         change_.rows = std::move(rows);
     });
+    if (sorting)
+        startBackgroundSort();
 }
 
 void ResultListController::setSortDescriptors(std::vector<SortDescriptor> descriptors)
@@ -377,9 +435,64 @@ void ResultListController::setSortDescriptors(std::vector<SortDescriptor> descri
     if (descriptors == sortDescriptors_)
         return;
     sortDescriptors_ = std::move(descriptors);
+    forgetBackgroundSort();
+    const bool textKey = !sortDescriptors_.empty() && isTextKey(sortDescriptors_.front().key);
+    if (textKey && content_.size() > kInlineSortLimit) {
+        startBackgroundSort();
+        return;
+    }
     announce(ChangeKind::Rearrange, [this] {
         change_.oldArrival = arrangedArrival_;
+        arrangedBy_ = sortDescriptors_;
         arrangeContent(&change_.newRowOfContent);
+    });
+}
+
+bool ResultListController::forgetBackgroundSort()
+{
+    // A finished sort whose order is still on its way counts too.
+    const bool pending = arrangedBy_ != sortDescriptors_;
+    ++sortGeneration_;
+    sortQueue_.cancelAllOperations();
+    return pending;
+}
+
+void ResultListController::startBackgroundSort()
+{
+    const size_t sorted = content_.size();
+    sortQueue_.addOperation(std::make_shared<BackgroundSort>(
+        content_, sortDescriptors_,
+        [list = QPointer(this), generation = sortGeneration_, sorted](std::vector<quint32> order) {
+            MainQueue::post([list, generation, sorted, order = std::move(order)] {
+                if (list && list->sortGeneration_ == generation)
+                    list->takeBackgroundOrder(sorted, order);
+            });
+        }));
+}
+
+void ResultListController::takeBackgroundOrder(size_t sorted, const std::vector<quint32> &order)
+{
+    announce(ChangeKind::Rearrange, [&] {
+        change_.oldArrival = arrangedArrival_;
+        arrangedBy_ = sortDescriptors_;
+        arrangedKeys_.clear();
+        arranged_.resize(sorted);
+        arrangedArrival_.resize(sorted);
+        for (size_t row = 0; row < sorted; ++row) {
+            arranged_[row] = content_[order[row]];
+            arrangedArrival_[row] = contentArrival_[order[row]];
+        }
+        // What came in while the sort ran joins as a batch would.
+        std::vector<qsizetype> rows;
+        if (sorted < content_.size())
+            mergeIntoArrangement(content_.begin() + qsizetype(sorted), content_.end(),
+                                 contentArrival_[sorted], rows);
+        change_.newRowOfContent.resize(content_.size());
+        for (size_t row = 0; row < arranged_.size(); ++row) {
+            const auto at =
+                std::lower_bound(contentArrival_.begin(), contentArrival_.end(), arrangedArrival_[row]);
+            change_.newRowOfContent[size_t(at - contentArrival_.begin())] = qsizetype(row);
+        }
     });
 }
 

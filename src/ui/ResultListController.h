@@ -29,11 +29,17 @@ using IndexSet = std::set<qsizetype>;
 // announced as made, movedIndex() tells where each earlier row went.
 // Adding a batch costs in proportion to the batch (its place in the order is searched for, the rows
 // after it move up in memory), so a list that grows by hundreds of thousands stays quick to update;
-// the items that new content replaces are let go on a thread of the list's own.
+// the items that new content replaces are let go on a thread of the list's own, and a long list is
+// sorted by a text there too (sortDescriptors() is then the order asked for, which the arrangement
+// takes once the sort is done).
 // Threads: main thread.
 class ResultListController : public QObject {
     Q_OBJECT
 public:
+    // Longer lists are sorted by a text on a thread of their own, and arranged once that is done; until
+    // then the list keeps its order.
+    static constexpr size_t kInlineSortLimit = 20000;
+
     using QObject::QObject;
     ~ResultListController() override;
 
@@ -92,6 +98,16 @@ private:
                 const Key &rightKey) const;
     // Sorts all of content_ into arranged_ (and arrangedKeys_); gives the new row of each content item.
     void arrangeContent(std::vector<qsizetype> *newRowOfContent);
+    // Puts items that follow arrivals from firstArrival on into the arrangement; rows gets the old row
+    // before which each went, ascending.
+    void mergeIntoArrangement(std::vector<CacheItemPtr>::const_iterator first,
+                              std::vector<CacheItemPtr>::const_iterator last, quint64 firstArrival,
+                              std::vector<qsizetype> &rows);
+    // Drops a sort still running; true when one was.
+    bool forgetBackgroundSort();
+    void startBackgroundSort();
+    // Arranges by the order that a background sort found for the first `sorted` content items.
+    void takeBackgroundOrder(size_t sorted, const std::vector<quint32> &order);
     // Runs change between the two announcements and carries the selection over by movedIndex().
     template <typename Apply> void announce(ChangeKind kind, Apply apply);
 
@@ -105,7 +121,13 @@ private:
     quint64 nextArrival_ = 0;
     // Where replaced items are let go: ending hundreds of thousands of items takes a while.
     OperationQueue releaseQueue_;
+    // Where long lists are sorted by a text, which compares slowly; a newer order makes an older
+    // sort's result stale.
+    OperationQueue sortQueue_;
+    quint64 sortGeneration_ = 0;
+    // The order asked for, and the order that arranged_ follows (another while a sort runs).
     std::vector<SortDescriptor> sortDescriptors_;
+    std::vector<SortDescriptor> arrangedBy_;
     IndexSet selection_;
     Change change_;
 };
