@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,32 @@ std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
     item->size_ = head->bodySize;
     item->type_ = SharedText::of(std::move(head->mimeType));
     return item;
+}
+
+std::vector<std::shared_ptr<WebKitCacheItem>> WebKitCacheItem::fromPaths(std::span<const QString> paths)
+{
+    // A few threads: the search runs beside another search operation and the window.
+    static const size_t kThreads = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    constexpr size_t kLeastPerThread = 64;
+    std::vector<std::shared_ptr<WebKitCacheItem>> items(paths.size());
+    const size_t threads = std::min(kThreads, std::max<size_t>(paths.size() / kLeastPerThread, 1));
+    const size_t share = (paths.size() + threads - 1) / threads;
+    const auto readShare = [&](size_t first) {
+        for (size_t i = first; i < std::min(first + share, paths.size()); ++i)
+            items[i] = fromPath(paths[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t first = share; first < paths.size(); first += share) {
+        try {
+            helpers.emplace_back(readShare, first);
+        } catch (const std::system_error &) {
+            readShare(first); // no thread to be had: read here
+        }
+    }
+    readShare(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    return items;
 }
 
 std::optional<QString> WebKitCacheItem::dataPath() const

@@ -5,6 +5,9 @@
 #include "cache/WebKitRecordWalker.h"
 #include "platform/MainQueue.h"
 
+#include <deque>
+#include <span>
+
 namespace tessaly {
 
 QString ListingOperation::basePath()
@@ -57,13 +60,22 @@ void ListingOperation::main()
     const std::vector<QString> records = processFolderAtURL(recordsPath());
     if (records.empty() || isCancelled())
         return;
-    // No cancellation test between the records of one batch: a batch is read to its close.
+    // No cancellation test between the records of one batch: a batch is read to its close. Records
+    // are read a batch's worth at a time, side by side; what a closed batch leaves goes to the next.
     size_t next = 0;
+    std::deque<std::shared_ptr<WebKitCacheItem>> read;
     for (;;) {
         ResultBatch batch;
         batch.searchId = searchId_;
-        while (batch.results.size() < size_t(kResultBatchLimit) && next < records.size()) {
-            std::shared_ptr<WebKitCacheItem> item = WebKitCacheItem::fromPath(records[next++]);
+        while (batch.results.size() < size_t(kResultBatchLimit) && (!read.empty() || next < records.size())) {
+            if (read.empty()) {
+                const size_t count = std::min(size_t(kResultBatchLimit), records.size() - next);
+                const auto items = WebKitCacheItem::fromPaths(std::span(records).subspan(next, count));
+                read.assign(items.begin(), items.end());
+                next += count;
+            }
+            std::shared_ptr<WebKitCacheItem> item = std::move(read.front());
+            read.pop_front();
             if (!item)
                 continue;
             if (!searchString_.isEmpty() && !item->url().contains(searchString_, Qt::CaseSensitive))
@@ -75,7 +87,7 @@ void ListingOperation::main()
         if (isCancelled())
             return;
         post(std::move(batch));
-        if (isCancelled() || next >= records.size())
+        if (isCancelled() || (read.empty() && next >= records.size()))
             return;
     }
 }
