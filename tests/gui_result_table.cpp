@@ -7,6 +7,7 @@
 #include "ui/ResultListController.h"
 #include "ui/ResultSelectionBinding.h"
 #include "ui/ResultTableModel.h"
+#include "ui/TableRefreshLimiter.h"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -32,6 +33,19 @@ std::vector<CacheItemPtr> batch(int first, int count, int step)
                                             minute((first + i * step) % 997)));
     return items;
 }
+
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget *widget, int &paints) : paints_(paints) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints_ += event->type() == QEvent::Paint;
+        return false;
+    }
+
+private:
+    int &paints_;
+};
 
 } // namespace
 
@@ -112,6 +126,20 @@ private slots:
         QCOMPARE(model_->rowCount(), 0);
         QVERIFY(!table_->currentIndex().isValid());
         QVERIFY(list_->selectionIndexes().empty());
+    }
+
+    void theTableRepaintsAtMostOncePerIntervalWhileRowsKeepComing()
+    {
+        new TableRefreshLimiter(table_.get());
+        list_->addObjects(batch(0, 50, 3));
+        table_->viewport()->repaint();
+        list_->addObjects(batch(100, 50, 7));
+        // Right after a paint the change waits for the interval instead of repainting at once.
+        QVERIFY(!table_->viewport()->updatesEnabled());
+        int paints = 0;
+        PaintCounter counter(table_->viewport(), paints);
+        QTRY_VERIFY(table_->viewport()->updatesEnabled());
+        QTRY_VERIFY(paints > 0);
     }
 
     void longTextsAreShownCutAndKeptWhole()
