@@ -46,7 +46,7 @@ std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
 std::vector<std::shared_ptr<WebKitCacheItem>> WebKitCacheItem::fromPaths(std::span<const QString> paths)
 {
     // A few threads: the search runs beside another search operation and the window.
-    static const size_t kThreads = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    static const size_t kThreads = std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 2);
     constexpr size_t kLeastPerThread = 64;
     std::vector<std::shared_ptr<WebKitCacheItem>> items(paths.size());
     const size_t threads = std::min(kThreads, std::max<size_t>(paths.size() / kLeastPerThread, 1));
