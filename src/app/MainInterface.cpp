@@ -1,5 +1,6 @@
 #include "app/MainInterface.h"
 
+#include "app/ResponderChain.h"
 #include "app/TessalyAppDelegate.h"
 #include "ui_MainWindow.h"
 #include "ui/ResultListController.h"
@@ -52,7 +53,6 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     ui.statusBar->addWidget(ui.statusBarContents, 1);
     ui.refreshAction->setIcon(window->style()->standardIcon(QStyle::SP_BrowserReload));
     ui.refreshButton->setDefaultAction(ui.refreshAction);
-    window->addAction(ui.traceSelectionAction);
 
     TessalyAppDelegate::Outlets outlets;
     outlets.tableView = ui.tableView;
@@ -62,13 +62,15 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     outlets.statusBarProgressview = ui.statusBarProgressview;
     outlets.quickLookLoadingView = ui.quickLookLoadingView;
     outlets.results = results;
-    outlets.operations = std::make_unique<OperationQueue>();
+    outlets.operations = std::make_shared<OperationQueue>();
     outlets.window = std::move(window);
     const auto delegate = std::make_shared<TessalyAppDelegate>(std::move(outlets));
     TessalyAppDelegate *target = delegate.get();
 
     QObject::connect(ui.searchField, &QLineEdit::textEdited, target,
                      &TessalyAppDelegate::controlTextDidChange);
+    QObject::connect(results, &ResultListController::selectionIndexesChanged, target,
+                     &TessalyAppDelegate::tableViewSelectionDidChange);
     QObject::connect(ui.typeFilterPopUp, &QComboBox::currentIndexChanged, target, [target](int index) {
         target->setTypeFilter(index);
         target->refreshResults();
@@ -81,6 +83,11 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     QObject::connect(ui.helpAction, &QAction::triggered, target, &TessalyAppDelegate::showHelp);
     QObject::connect(ui.traceSelectionAction, &QAction::triggered, target,
                      &TessalyAppDelegate::traceSelection);
+    new ResponderChain(ui.searchField, target, {ui.copyAction, ui.deleteAction, ui.exportAction},
+                       target->window());
+    ui.tableView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui.tableView->addActions({ui.copyAction, ui.deleteAction, ui.exportAction});
+
     QObject::connect(ui.closeWindowAction, &QAction::triggered, target->window(), &QWidget::close);
     QObject::connect(ui.quitAction, &QAction::triggered, qApp, &QApplication::closeAllWindows);
     QObject::connect(ui.findAction, &QAction::triggered, ui.searchField, [field = ui.searchField] {

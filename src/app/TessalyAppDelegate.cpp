@@ -21,8 +21,24 @@ TessalyAppDelegate::TessalyAppDelegate(Outlets outlets)
 
 TessalyAppDelegate::~TessalyAppDelegate()
 {
-    operations_->setCountObserver({});
-    operations_->cancelAllOperations();
+    // The count observers reach into this object from queue threads.
+    operationsCount_.remove();
+    exportOperationsCount_.remove();
+    stopAllQueues();
+}
+
+void TessalyAppDelegate::stopAllQueues()
+{
+    // Every queue that the delegate holds belongs in this list.
+    const std::shared_ptr<OperationQueue> queues[] = {operations_, exportOperations_.load(),
+                                                      quickLookOperations_};
+    for (const auto &queue : queues)
+        if (queue)
+            queue->cancelAllOperations();
+    for (const auto &queue : queues)
+        if (queue)
+            queue->waitUntilAllOperationsAreFinished();
+    OperationQueue::cancelAndWaitForReleasedQueues();
 }
 
 QString TessalyAppDelegate::itemsCountString() const
@@ -44,6 +60,8 @@ void TessalyAppDelegate::observeValueForKeyPath(const QString &, const void *obj
             else
                 self->statusBarProgressview_->stopAnimation();
         });
+    } else if (const auto exports = exportOperations_.load(); exports && object == exports.get()) {
+        updateProgress();
     } else if (object == results_) {
         emit itemsCountStringChanged();
     }

@@ -2,6 +2,7 @@
 
 #include "cache/BodyFiles.h"
 #include "cache/DatabaseManager.h"
+#include "cache/DatabaseSession.h"
 #include "cache/LenientInteger.h"
 #include "cache/LocalTimestamp.h"
 #include "cache/SharedText.h"
@@ -20,7 +21,6 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,11 +87,6 @@ QString fsCachedDataPathFor(std::optional<QByteArrayView> nameBytes)
     return QDir(Util::safariCachePath()).filePath(QStringLiteral("fsCachedData/") + name);
 }
 
-void logDatabaseError(const SqliteDatabase &db)
-{
-    SystemLog::log(QStringLiteral("Err %1: %2").arg(db.lastErrorCode()).arg(db.lastErrorMessage()));
-}
-
 } // namespace
 
 std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
@@ -131,30 +126,24 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
 
 template <typename Result, typename Use> Result CacheItem::withBodyRow(Result failed, Use use) const
 {
-    DatabaseManager &manager = DatabaseManager::sharedManager();
-    std::lock_guard lock(manager.lock());
-    SqliteDatabase &db = manager.database();
-    if (!db.open()) {
-        SystemLog::log(QStringLiteral("Could not open db."));
+    const DatabaseSession session;
+    if (!session.isOpen())
         return failed;
-    }
+    SqliteDatabase &db = session.database();
     db.setShouldCacheStatements(true);
-    const QString bodyTable = manager.receiverTableExists() ? QStringLiteral("cfurl_cache_receiver_data")
-                                                            : QStringLiteral("cfurl_cache_blob_data");
+    const QString bodyTable = session.manager().receiverTableExists()
+                                  ? QStringLiteral("cfurl_cache_receiver_data")
+                                  : QStringLiteral("cfurl_cache_blob_data");
     std::unique_ptr<SqliteResultSet> rows = db.executeQuery(
         QStringLiteral("select A.entry_ID,request_key,receiver_data from cfurl_cache_response as A, "
                        "%1 as B where A.entry_ID == B.entry_ID and B.entry_ID == ?")
             .arg(bodyTable),
         {*entryId_});
     const bool hasRow = rows && rows->next();
-    Result result = use(db, hasRow ? rows.get() : nullptr);
-    if (rows)
-        rows->close();
-    db.close();
-    return result;
+    return use(db, hasRow ? rows.get() : nullptr);
 }
 
-QImage CacheItem::previewImage() const
+QImage CacheItem::readPreviewImage() const
 {
     if (!type_.startsWith(QLatin1String("image")) || !fsCachedDataPath_.isEmpty() || !entryId_)
         return {};
@@ -164,7 +153,7 @@ QImage CacheItem::previewImage() const
     });
 }
 
-bool CacheItem::exportItemAtPath(const QString &path) const
+bool CacheItem::exportBody(const QString &path) const
 {
     if (!fsCachedDataPath_.isEmpty()) {
         // A body file of its own is shared by a hard link, never copied; no database use, no lock.
@@ -191,7 +180,7 @@ bool CacheItem::exportItemAtPath(const QString &path) const
     });
 }
 
-bool CacheItem::deleteFromCache()
+bool CacheItem::deleteEntry()
 {
     if (!entryId_)
         return false;
@@ -230,6 +219,30 @@ bool CacheItem::deleteFromCache()
     if (!fsCachedDataPath_.isEmpty() && BodyFiles::exists(fsCachedDataPath_))
         BodyFiles::removeEntry(fsCachedDataPath_);
     return true;
+}
+
+QImage CacheItem::previewImage() const
+{
+    return BodyFiles::failingOnException(
+        QImage(), [this] { return bodyLocation(); }, [this] { return readPreviewImage(); });
+}
+
+bool CacheItem::exportItemAtPath(const QString &path) const
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return bodyLocation(); }, [&] { return exportBody(path); });
+}
+
+bool CacheItem::deleteFromCache()
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return bodyLocation(); }, [this] { return deleteEntry(); });
+}
+
+QString CacheItem::bodyLocation() const
+{
+    return fsCachedDataPath_.isEmpty() ? QDir(Util::safariCachePath()).filePath(QStringLiteral("Cache.db"))
+                                       : fsCachedDataPath_;
 }
 
 } // namespace tessaly

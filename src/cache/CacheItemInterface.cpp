@@ -2,6 +2,7 @@
 
 #include "cache/PathRules.h"
 #include "cache/Util.h"
+#include "platform/TemporaryFolder.h"
 
 #include <QRegularExpression>
 
@@ -34,9 +35,11 @@ QString CacheItemInterface::iconExtension() const
 QString CacheItemInterface::itemFilename() const
 {
     QString name = filename();
-    // "." and ".." would name a folder and its parent in export and preview paths, and a name with
-    // a "/" (the one "/" of a URL that is all slashes) the root or a path of its own.
-    if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+    // "." and ".." would name a folder and its parent in export and preview paths, a name with a
+    // "/" (the one "/" of a URL that is all slashes) the root or a path of its own, and a NUL would
+    // cut the path short.
+    if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) ||
+        name.contains(QChar(QChar::Null)))
         name.clear();
     QString stem = PathRules::stem(name);
     if (stem.isEmpty())
@@ -49,6 +52,35 @@ QString CacheItemInterface::itemFilename() const
     if (name.isEmpty())
         name = QStringLiteral("Untitled");
     return extension.isEmpty() ? name : stem + QLatin1Char('.') + extension;
+}
+
+QString CacheItemInterface::previewItemPath() const
+{
+    return TemporaryFolder::fileIn(PreviewLock::previewFolder(), itemFilename());
+}
+
+QUrl CacheItemInterface::previewItemURL() const
+{
+    return QUrl::fromLocalFile(previewItemPath());
+}
+
+void CacheItemInterface::lockPreview()
+{
+    const QString path = previewItemPath();
+    // Without a usable preview folder there is nowhere to write; the lock still counts.
+    if (previewLock_.lock(path) && !path.isEmpty())
+        exportItemAtPath(path);
+}
+
+void CacheItemInterface::unlockPreview()
+{
+    if (previewLock_.unlock())
+        cleanupPreview();
+}
+
+void CacheItemInterface::cleanupPreview()
+{
+    PreviewLock::removePreviewFile(previewItemPath());
 }
 
 } // namespace tessaly

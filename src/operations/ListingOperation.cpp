@@ -3,7 +3,6 @@
 #include "cache/WebKitCacheItem.h"
 #include "cache/WebKitCacheLocation.h"
 #include "cache/WebKitRecordWalker.h"
-#include "platform/MainQueue.h"
 
 #include <deque>
 #include <span>
@@ -45,14 +44,6 @@ std::vector<QString> ListingOperation::processFolderAtURL(const QString &folder)
     return WebKitRecordWalker::recordPaths(folder, [this] { return isCancelled(); });
 }
 
-void ListingOperation::post(ResultBatch batch) const
-{
-    MainQueue::post([delegate = delegate_, batch = std::move(batch)] {
-        if (delegate)
-            delegate->addResults(batch);
-    });
-}
-
 void ListingOperation::main()
 {
     if (isCancelled())
@@ -66,7 +57,7 @@ void ListingOperation::main()
     std::deque<std::shared_ptr<WebKitCacheItem>> read;
     for (;;) {
         ResultBatch batch;
-        batch.searchId = searchId_;
+        batch.searchId = request_.searchId;
         while (batch.results.size() < size_t(kResultBatchLimit) && (!read.empty() || next < records.size())) {
             if (read.empty()) {
                 const size_t count = std::min(size_t(kResultBatchLimit), records.size() - next);
@@ -78,15 +69,17 @@ void ListingOperation::main()
             read.pop_front();
             if (!item)
                 continue;
-            if (!searchString_.isEmpty() && !item->url().contains(searchString_, Qt::CaseSensitive))
+            if (!request_.searchString.isEmpty() &&
+                !item->url().contains(request_.searchString, Qt::CaseSensitive))
                 continue;
-            if (!item->isValidForTypeFilter(typeFilter_))
+            if (!item->isValidForTypeFilter(request_.typeFilter))
                 continue;
             batch.results.push_back(std::move(item));
         }
         if (isCancelled())
             return;
-        post(std::move(batch));
+        request_.target.post(
+            [batch = std::move(batch)](RequestOperationDelegate &delegate) { delegate.addResults(batch); });
         if (isCancelled() || (read.empty() && next >= records.size()))
             return;
     }

@@ -59,7 +59,10 @@ bool SqliteResultSet::next()
 {
     if (!statement_)
         return false;
-    return sqlite3_step(statement_) == SQLITE_ROW;
+    const int rc = sqlite3_step(statement_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        database_->noteFailure();
+    return rc == SQLITE_ROW;
 }
 
 void SqliteResultSet::close()
@@ -159,10 +162,10 @@ bool SqliteDatabase::open(bool createIfMissing)
         return false;
     }
     db_ = db;
+    lastFailure_.reset();
     if (busyTimeout_.count() > 0)
         sqlite3_busy_timeout(db_, int(busyTimeout_.count()));
-    // A search reads the same pages again for every page of results; a larger page cache keeps them.
-    sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    pageCacheSet_ = false;
     return true;
 }
 
@@ -181,6 +184,18 @@ void SqliteDatabase::close()
     clearStatementCache();
     sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+void SqliteDatabase::setPageCacheOnce()
+{
+    if (pageCacheSet_)
+        return;
+    pageCacheSet_ = true;
+    // A search reads the same pages again for every page of results; a larger page cache keeps
+    // them. The setting needs the schema: asked at the open, it would wait out the busy limit
+    // whenever another process holds the database, even for a connection that only tests the open.
+    // After a statement was prepared the schema is at hand and nothing waits.
+    sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
 }
 
 void SqliteDatabase::clearStatementCache()
@@ -253,9 +268,11 @@ sqlite3_stmt *SqliteDatabase::prepare(const QString &sql, const QVariantList &ar
     }
     if (!statement) {
         if (sqlite3_prepare_v2(db_, key.c_str(), int(key.size()), &statement, nullptr) != SQLITE_OK) {
+            noteFailure();
             sqlite3_finalize(statement);
             return nullptr;
         }
+        setPageCacheOnce();
         if (cacheStatements_ && !statementCache_.contains(key)) {
             statementCache_.emplace(key, statement);
             *cached = true;
@@ -309,6 +326,8 @@ bool SqliteDatabase::executeUpdate(const QString &sql, const QVariantList &argum
         rc = sqlite3_step(statement);
     } while (rc == SQLITE_ROW);
     release(nullptr, statement, cached); // keeps the step's error code as the connection's last error
+    if (rc != SQLITE_DONE)
+        noteFailure();
     return rc == SQLITE_DONE;
 }
 
@@ -316,6 +335,12 @@ bool SqliteDatabase::hadError() const
 {
     const int code = lastErrorCode();
     return code >= 1 && code <= 99;
+}
+
+void SqliteDatabase::noteFailure()
+{
+    if (hadError())
+        lastFailure_ = Failure{lastErrorCode(), lastErrorMessage()};
 }
 
 int SqliteDatabase::lastErrorCode() const

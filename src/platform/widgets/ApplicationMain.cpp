@@ -49,6 +49,10 @@ void finishLaunching(const std::shared_ptr<ApplicationDelegate> &delegate)
         if (const auto strong = weak.lock())
             strong->applicationDidFinishLaunching();
     });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [weak = std::weak_ptr(delegate)] {
+        if (const auto strong = weak.lock())
+            strong->applicationWillTerminate();
+    });
 }
 
 int applicationMain(int argc, char **argv, const MainInterfaceLoader &loadMainInterface)
