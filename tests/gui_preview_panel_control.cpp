@@ -7,6 +7,7 @@
 #include "support/FakeCacheItem.h"
 #include "support/TestFiles.h"
 
+#include "platform/widgets/IconProvider.h"
 #include "platform/widgets/PreviewPanel.h"
 #include "platform/widgets/PreviewViewer.h"
 #include "ui/ResultListController.h"
@@ -285,7 +286,7 @@ private slots:
         const CacheItemPtr item = rows()[1];
         QRect content(0, 0, 10, 10);
         const QIcon icon = delegate_->transitionImageForPreviewItem(nullptr, item.get(), &content);
-        QCOMPARE(icon.cacheKey(), item->icon().cacheKey());
+        QCOMPARE(icon.cacheKey(), IconProvider::iconForFileType(item->iconExtension()).cacheKey());
         QCOMPARE(content, QRect(0, 0, 10, 10));
     }
 

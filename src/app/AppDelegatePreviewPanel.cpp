@@ -1,5 +1,6 @@
 #include "app/TessalyAppDelegate.h"
 
+#include "platform/widgets/IconProvider.h"
 #include "ui/ResultListController.h"
 
 #include <QCoreApplication>
@@ -99,7 +100,7 @@ QRect TessalyAppDelegate::sourceFrameOnScreenForPreviewItem(PreviewPanel *, cons
 QIcon TessalyAppDelegate::transitionImageForPreviewItem(PreviewPanel *, const PreviewItem *item, QRect *)
 {
     const auto *cacheItem = dynamic_cast<const CacheItemInterface *>(item);
-    return cacheItem ? cacheItem->icon() : QIcon();
+    return cacheItem ? IconProvider::iconForFileType(cacheItem->iconExtension()) : QIcon();
 }
 
 } // namespace tessaly
