@@ -4,6 +4,7 @@
 #include "support/RawBinaryPropertyList.h"
 
 #include <QDateTime>
+#include <QThread>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -12,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -183,6 +185,24 @@ TEST(PropertyList, ListsThatCrashedTheFormerReaderReadOrAreRefused)
             EXPECT_EQ(arrayDepth(*xml), depth);
         }
     }
+}
+
+TEST(PropertyList, NestingAtTheLimitNeedsLittleStack)
+{
+    // Worker threads may have small stacks (512 KiB on some systems): reading, and dropping, a list
+    // nested to the limit fits in half of that.
+    const QByteArray binary = nestedBinary(PropertyList::maximumDepth);
+    const QByteArray xml = nestedXml(PropertyList::maximumDepth);
+    bool binaryRead = false, xmlRead = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        binaryRead = PropertyList::read(binary).has_value();
+        xmlRead = PropertyList::read(xml).has_value();
+    }));
+    thread->setStackSize(256 * 1024);
+    thread->start();
+    ASSERT_TRUE(thread->wait());
+    EXPECT_TRUE(binaryRead);
+    EXPECT_TRUE(xmlRead);
 }
 
 TEST(PropertyList, SharedObjectsCountWithTheirWholeDepth)

@@ -76,7 +76,7 @@ std::optional<QVariant> PropertyListBinaryReader::read(QByteArrayView bytes)
     PropertyListBinaryReader reader(bytes);
     if (!reader.readTrailer())
         return std::nullopt;
-    std::optional<Object> root = reader.object(reader.rootObject_, 0);
+    std::optional<Object> root = reader.readRoot();
     if (!root)
         return std::nullopt;
     return std::move(root->value);
@@ -112,24 +112,72 @@ bool PropertyListBinaryReader::readTrailer()
     return true;
 }
 
-std::optional<PropertyListBinaryReader::Object> PropertyListBinaryReader::object(quint64 index, int depth)
+std::optional<PropertyListBinaryReader::Object> PropertyListBinaryReader::readRoot()
+{
+    std::vector<OpenContainer> open;
+    Object value;
+    Step step = visit(rootObject_, open, value);
+    while (step != Step::Failed && !open.empty()) {
+        OpenContainer &innermost = open.back();
+        if (step == Step::Value && !accept(innermost, std::move(value)))
+            return std::nullopt;
+        if (innermost.next < (innermost.isDictionary ? 2 : 1) * innermost.count) {
+            const quint64 at = innermost.references + innermost.next++ * referenceSize_;
+            step = visit(number(at, referenceSize_), open, value);
+            continue;
+        }
+        value = close(innermost);
+        reading_.remove(innermost.offset);
+        read_.insert(innermost.offset, value);
+        open.pop_back();
+        step = Step::Value;
+    }
+    if (step == Step::Failed)
+        return std::nullopt;
+    return value;
+}
+
+PropertyListBinaryReader::Step
+PropertyListBinaryReader::visit(quint64 index, std::vector<OpenContainer> &open, Object &value)
 {
     if (index >= objectCount_)
-        return std::nullopt;
+        return Step::Failed;
     const quint64 offset = number(offsetTable_ + index * offsetSize_, offsetSize_);
     if (offset < kHeaderSize || offset >= objectsEnd_ || reading_.contains(offset))
-        return std::nullopt; // outside the object area, or a container that holds itself
+        return Step::Failed; // outside the object area, or a container that holds itself
     if (const auto known = read_.constFind(offset); known != read_.cend()) {
-        if (depth + known->height > PropertyList::maximumDepth)
-            return std::nullopt;
-        return *known;
+        if (open.size() + size_t(known->height) > size_t(PropertyList::maximumDepth))
+            return Step::Failed;
+        value = *known;
+        return Step::Value;
     }
-    reading_.insert(offset);
-    std::optional<Object> read = parseObject(offset, depth);
-    reading_.remove(offset);
-    if (read)
-        read_.insert(offset, *read);
-    return read;
+    const Step step = parseObject(offset, open, value);
+    if (step == Step::Value)
+        read_.insert(offset, value);
+    return step;
+}
+
+bool PropertyListBinaryReader::accept(OpenContainer &container, Object element)
+{
+    container.height = std::max(container.height, element.height);
+    const quint64 index = container.next - 1;
+    if (!container.isDictionary) {
+        container.list.append(std::move(element.value));
+    } else if (index < container.count) {
+        if (element.value.typeId() != QMetaType::QString)
+            return false;
+        container.keys.append(element.value.toString());
+    } else {
+        container.map.insert(container.keys[qsizetype(index - container.count)], std::move(element.value));
+    }
+    return true;
+}
+
+PropertyListBinaryReader::Object PropertyListBinaryReader::close(OpenContainer &container)
+{
+    if (container.isDictionary)
+        return Object{std::move(container.map), container.height + 1};
+    return Object{std::move(container.list), container.height + 1};
 }
 
 bool PropertyListBinaryReader::take(quint64 at, quint64 count)
@@ -161,11 +209,15 @@ bool PropertyListBinaryReader::readCount(quint64 offset, quint8 info, quint64 &c
     return true;
 }
 
-std::optional<PropertyListBinaryReader::Object> PropertyListBinaryReader::parseObject(quint64 offset,
-                                                                                      int depth)
+PropertyListBinaryReader::Step
+PropertyListBinaryReader::parseObject(quint64 offset, std::vector<OpenContainer> &open, Object &value)
 {
+    const auto leaf = [&value](QVariant read) {
+        value = Object{std::move(read)};
+        return Step::Value;
+    };
     if (!take(offset, 1))
-        return std::nullopt;
+        return Step::Failed;
     const quint8 marker = quint8(bytes_[qsizetype(offset)]);
     const quint8 type = marker >> 4;
     const quint8 info = marker & 0xF;
@@ -175,110 +227,77 @@ std::optional<PropertyListBinaryReader::Object> PropertyListBinaryReader::parseO
         switch (info) {
         case Null:
         case Fill:
-            return Object{};
+            return leaf({});
         case False:
-            return Object{false};
+            return leaf(false);
         case True:
-            return Object{true};
+            return leaf(true);
         default:
-            return std::nullopt;
+            return Step::Failed;
         }
     case Integer: {
         if (info > 4)
-            return std::nullopt;
+            return Step::Failed;
         const quint64 size = quint64(1) << info;
         if (!take(at, size))
-            return std::nullopt;
+            return Step::Failed;
         // Of a 16-byte integer the low half; every other size fits in 64 bits whole.
         const quint64 low = size > 8 ? at + size - 8 : at;
-        return Object{QVariant::fromValue(qint64(number(low, std::min<quint64>(size, 8))))};
+        return leaf(QVariant::fromValue(qint64(number(low, std::min<quint64>(size, 8)))));
     }
     case Real:
     case Date: {
         if ((type == Real && info != 2 && info != 3) || (type == Date && info != 3))
-            return std::nullopt;
+            return Step::Failed;
         const quint64 size = quint64(1) << info;
         if (!take(at, size))
-            return std::nullopt;
-        const double value = size == 4 ? double(std::bit_cast<float>(quint32(number(at, 4))))
-                                       : std::bit_cast<double>(number(at, 8));
-        if (type == Date)
-            return Object{dateFromReferenceSeconds(value)};
-        return Object{value};
+            return Step::Failed;
+        const double number = size == 4 ? double(std::bit_cast<float>(quint32(this->number(at, 4))))
+                                        : std::bit_cast<double>(this->number(at, 8));
+        return leaf(type == Date ? QVariant(dateFromReferenceSeconds(number)) : QVariant(number));
     }
     case Uid:
-        if (!take(at, quint64(info) + 1))
-            return std::nullopt;
-        return Object{};
+        return take(at, quint64(info) + 1) ? leaf({}) : Step::Failed;
     case Data:
     case AsciiString:
-    case Utf16String:
-    case Array:
-    case Dictionary: {
+    case Utf16String: {
         quint64 count = 0, contents = 0;
-        if (!readCount(offset, info, count, contents))
-            return std::nullopt;
-        if (type == Array || type == Dictionary)
-            return container(type, count, contents, depth);
         const quint64 unit = type == Utf16String ? 2 : 1;
-        if (contents > objectsEnd_ || count > (objectsEnd_ - contents) / unit ||
-            !take(contents, count * unit))
-            return std::nullopt;
+        if (!readCount(offset, info, count, contents) || contents > objectsEnd_ ||
+            count > (objectsEnd_ - contents) / unit || !take(contents, count * unit))
+            return Step::Failed;
         const char *data = bytes_.data() + contents;
         if (type == Data)
-            return Object{QByteArray(data, qsizetype(count))};
+            return leaf(QByteArray(data, qsizetype(count)));
         if (type == AsciiString)
-            return Object{QString::fromUtf8(data, qsizetype(count))};
-        return Object{fromUtf16BigEndian(data, count)};
+            return leaf(QString::fromUtf8(data, qsizetype(count)));
+        return leaf(fromUtf16BigEndian(data, count));
+    }
+    case Array:
+    case Dictionary: {
+        OpenContainer container;
+        container.offset = offset;
+        container.isDictionary = type == Dictionary;
+        if (open.size() >= size_t(PropertyList::maximumDepth) ||
+            !readCount(offset, info, container.count, container.references))
+            return Step::Failed;
+        // A dictionary holds its keys' references, then its values'.
+        const quint64 groups = container.isDictionary ? 2 : 1;
+        const quint64 at = container.references;
+        if (at > objectsEnd_ || container.count > (objectsEnd_ - at) / referenceSize_ / groups ||
+            !take(at, container.count * referenceSize_ * groups))
+            return Step::Failed;
+        if (container.isDictionary)
+            container.keys.reserve(qsizetype(container.count));
+        else
+            container.list.reserve(qsizetype(container.count));
+        reading_.insert(offset);
+        open.push_back(std::move(container));
+        return Step::Opened;
     }
     default:
-        return std::nullopt;
+        return Step::Failed;
     }
-}
-
-std::optional<PropertyListBinaryReader::Object>
-PropertyListBinaryReader::container(quint8 type, quint64 count, quint64 at, int depth)
-{
-    if (depth >= PropertyList::maximumDepth)
-        return std::nullopt;
-    // A dictionary holds its keys' references, then its values'.
-    const quint64 groups = type == Dictionary ? 2 : 1;
-    if (at > objectsEnd_ || count > (objectsEnd_ - at) / referenceSize_ / groups ||
-        !take(at, count * referenceSize_ * groups))
-        return std::nullopt;
-    const auto reference = [&](quint64 i) { return number(at + i * referenceSize_, referenceSize_); };
-    int height = 0;
-    const auto element = [&](quint64 i) {
-        std::optional<Object> read = object(reference(i), depth + 1);
-        if (read)
-            height = std::max(height, read->height);
-        return read;
-    };
-    QVariant value;
-    if (type == Array) {
-        QVariantList list;
-        list.reserve(qsizetype(count));
-        for (quint64 i = 0; i < count; ++i) {
-            std::optional<Object> read = element(i);
-            if (!read)
-                return std::nullopt;
-            list.append(std::move(read->value));
-        }
-        value = std::move(list);
-    } else {
-        QVariantMap map;
-        for (quint64 i = 0; i < count; ++i) {
-            const std::optional<Object> key = element(i);
-            if (!key || key->value.typeId() != QMetaType::QString)
-                return std::nullopt;
-            std::optional<Object> read = element(count + i);
-            if (!read)
-                return std::nullopt;
-            map.insert(key->value.toString(), std::move(read->value));
-        }
-        value = std::move(map);
-    }
-    return Object{std::move(value), height + 1};
 }
 
 } // namespace tessaly
