@@ -105,8 +105,7 @@ int main(int argc, char **argv)
         const double listing = bestOfThree(
             [] {
                 auto delegate = std::make_shared<CountingDelegate>();
-                ListingOperation operation;
-                operation.setDelegate(delegate);
+                ListingOperation operation({.target = delegate});
                 operation.main();
                 QCoreApplication::processEvents();
                 return delegate->items;

@@ -56,10 +56,7 @@ void writeEntries(const QString &folder, int count)
 void timeSearch(const QString &label, const QString &text, const QString &pattern)
 {
     auto delegate = std::make_shared<CountingDelegate>();
-    RequestOperation operation;
-    operation.setTarget(delegate);
-    operation.setSearchString(text);
-    operation.setTypeFilter(pattern);
+    RequestOperation operation({.searchString = text, .typeFilter = pattern, .target = delegate});
     QElapsedTimer timer;
     timer.start();
     operation.main();

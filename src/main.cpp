@@ -1,6 +1,6 @@
 #include "app/MainInterface.h"
 #include "app/TessalyAppDelegate.h"
-#include "platform/ApplicationMain.h"
+#include "platform/widgets/ApplicationMain.h"
 
 int main(int argc, char **argv)
 {

@@ -8,7 +8,7 @@
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
 #include "operations/ListingOperation.h"
-#include "platform/ProgressIndicator.h"
+#include "platform/widgets/ProgressIndicator.h"
 #include "ui/ResultListController.h"
 #include "ui/ResultTableModel.h"
 

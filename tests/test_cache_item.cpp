@@ -2,7 +2,7 @@
 #include "cache/CacheItem.h"
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
-#include "platform/IconProvider.h"
+#include "platform/widgets/IconProvider.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
 #include "support/CacheDbBuilder.h"

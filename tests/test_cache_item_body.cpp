@@ -9,6 +9,7 @@
 #include "support/DatabaseFixture.h"
 #include "support/EventLoop.h"
 #include "support/TestFiles.h"
+#include "support/ThrowingSystemLog.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,6 +23,8 @@
 
 #include <chrono>
 #include <future>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -78,8 +81,7 @@ protected:
     std::map<QString, std::shared_ptr<CacheItem>> listed()
     {
         auto collector = std::make_shared<Collector>();
-        RequestOperation operation;
-        operation.setTarget(collector);
+        RequestOperation operation({.target = collector});
         operation.main();
         drainMainQueue();
         std::map<QString, std::shared_ptr<CacheItem>> byName;
@@ -219,6 +221,67 @@ TEST_F(CacheItemBody, ExportFailuresOfABodyFile)
 
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("Unable to write file at path ") + taken,
                                         QStringLiteral("Unable to read file at path ") + goneBody}));
+}
+
+TEST_F(CacheItemBody, OnlyARegularBodyFileIsHandedOut)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    std::vector<CacheDbEntry> entries;
+    for (const NonRegularFile kind : kNonRegularFiles) {
+        CacheDbEntry e = onDisk(QString::fromLatin1(describe(kind)), QStringLiteral("text/css"), "body");
+        e.writeBodyFile = false;
+        entries.push_back(e);
+    }
+    ASSERT_EQ(builder.addEntries(entries).size(), std::size(kNonRegularFiles));
+    auto items = listed();
+    ASSERT_TRUE(QDir().mkpath(builder.fsCachedDataFolder()));
+    const QString target = dir_.filePath(QStringLiteral("target"));
+    QFile targetFile(target);
+    ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly));
+    targetFile.write("body");
+    targetFile.close();
+
+    for (const NonRegularFile kind : kNonRegularFiles) {
+        SCOPED_TRACE(describe(kind));
+        const auto item = items[QString::fromLatin1(describe(kind))];
+        ASSERT_TRUE(item);
+        if (!makeNonRegularFile(kind, item->fsCachedDataPath(), target)) {
+            ASSERT_EQ(kind, NonRegularFile::Device) << "only a device needs privileges";
+            std::cout << "cannot make a device here; case left out\n";
+            continue;
+        }
+        SystemLogCapture log;
+        const QString out = destination(QString::fromLatin1(describe(kind)));
+        EXPECT_FALSE(item->exportItemAtPath(out));
+        EXPECT_EQ(log.lines(),
+                  QStringList{QStringLiteral("Unable to read file at path ") + item->fsCachedDataPath()});
+        EXPECT_FALSE(anythingAt(out));
+    }
+}
+
+TEST_F(CacheItemBody, NothingThrownReachesTheCaller)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    builder.addEntries({entry(QStringLiteral("db.png"), QStringLiteral("image/png"), pngBytes(1, 1)),
+                        onDisk(QStringLiteral("disk.css"), QStringLiteral("text/css"), "body")});
+    auto items = listed();
+    ASSERT_EQ(items.size(), 2u);
+    const QString body = items[QStringLiteral("disk.css")]->fsCachedDataPath();
+    ASSERT_TRUE(QFile::remove(body));
+    ASSERT_TRUE(QFile::remove(builder.databasePath()));
+    const QString exception = QStringLiteral("Exception PATH ");
+    {
+        const ThrowingSystemLog log;
+        EXPECT_TRUE(items[QStringLiteral("db.png")]->previewImage().isNull());
+        EXPECT_FALSE(items[QStringLiteral("db.png")]->exportItemAtPath(destination(QStringLiteral("db"))));
+        EXPECT_FALSE(
+            items[QStringLiteral("disk.css")]->exportItemAtPath(destination(QStringLiteral("disk"))));
+        EXPECT_EQ(log.lines(),
+                  (QStringList{QStringLiteral("Could not open db."), exception + builder.databasePath(),
+                               QStringLiteral("Could not open db."), exception + builder.databasePath(),
+                               QStringLiteral("Unable to read file at path ") + body, exception + body}));
+    }
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(CacheItemBody, ExportWritesDatabaseBodiesAndReplacesWhatIsThere)

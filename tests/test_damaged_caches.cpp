@@ -144,8 +144,7 @@ TEST(DamagedCaches, DamagedDatabasePagesEndASearchWithResultsOrAnAlert)
         DatabaseManager::sharedManager().resetForTesting();
 
         auto delegate = std::make_shared<RecordingDelegate>();
-        RequestOperation operation;
-        operation.setTarget(delegate);
+        RequestOperation operation({.target = delegate});
         operation.main();
         drainMainQueue();
         EXPECT_TRUE(databaseIsReleased()) << "round " << round;

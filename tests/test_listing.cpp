@@ -48,14 +48,10 @@ protected:
         ListingOperation::resetClassValuesForTesting();
     }
 
-    std::shared_ptr<ListingOperation> operation(const QString &search = {}, const QString &filter = {})
+    std::shared_ptr<ListingOperation> operation(const QString &search = {}, const QString &filter = {},
+                                                std::uint64_t searchId = 42)
     {
-        auto op = std::make_shared<ListingOperation>();
-        op->setSearchString(search);
-        op->setTypeFilter(filter);
-        op->setDelegate(delegate_);
-        op->setSearchId(42);
-        return op;
+        return std::make_shared<ListingOperation>(SearchRequest{search, filter, searchId, delegate_});
     }
 
     // Runs a listing on the main thread and delivers what it posted.
@@ -253,9 +249,7 @@ TEST_F(Listing, AcceptedItemsArriveInBatchesOf500WithTheSearchId)
     ASSERT_TRUE(WebKitCacheWriter::writeFile(writer_.recordsPath() + "/broken", "abc"));
 
     OperationQueue queue;
-    auto op = operation();
-    op->setSearchId(0xFFFFFFFF00000007ull);
-    queue.addOperation(op);
+    queue.addOperation(operation({}, {}, 0xFFFFFFFF00000007ull));
     queue.waitUntilAllOperationsAreFinished();
     ASSERT_TRUE(processEventsUntil([&] { return delegate_->batches.size() == 3; }));
     drainMainQueue();
@@ -270,6 +264,18 @@ TEST_F(Listing, AcceptedItemsArriveInBatchesOf500WithTheSearchId)
     std::vector<QString> walked = operation()->processFolderAtURL(writer_.recordsPath());
     std::erase_if(walked, [&](const QString &path) { return !WebKitCacheItem::fromPath(path); });
     EXPECT_EQ(order, walked);
+}
+
+TEST_F(Listing, NeverKeepsItsDelegateAlive)
+{
+    addRecords(3);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    const std::weak_ptr<RecordingDelegate> watched = delegate;
+    auto op = std::make_shared<ListingOperation>(SearchRequest{.searchId = 42, .target = delegate});
+    delegate.reset();
+    EXPECT_TRUE(watched.expired()) << "the operation keeps its controller alive";
+    op->main(); // its batch reaches the main thread after the controller has gone
+    drainMainQueue();
 }
 
 TEST_F(Listing, SearchTextIsALiteralCaseSensitiveSubstringAndTheTypeFilterApplies)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace tessaly;
@@ -62,7 +63,7 @@ TEST(OperationQueue, DropsOperationsCancelledBeforeTheyStartAndReportsCounts)
     queue.setMaxConcurrentOperationCount(1);
     std::mutex countsMutex;
     std::vector<int> counts;
-    queue.setCountObserver([&](int count) {
+    const OperationQueue::CountObservation observation = queue.observeOperationCount([&](int count) {
         std::lock_guard lock(countsMutex);
         counts.push_back(count);
     });
@@ -78,6 +79,177 @@ TEST(OperationQueue, DropsOperationsCancelledBeforeTheyStartAndReportsCounts)
     std::lock_guard lock(countsMutex);
     ASSERT_FALSE(counts.empty());
     EXPECT_EQ(counts.back(), 0);
+}
+
+// Runs until its gate opens, then does what it was given; tells when it has started and ended.
+class GatedOperation : public Operation {
+public:
+    explicit GatedOperation(std::shared_future<void> gate, std::function<void()> work = {})
+        : gate_(std::move(gate)), work_(std::move(work))
+    {
+    }
+    void main() override
+    {
+        started_.set_value();
+        gate_.wait();
+        if (work_)
+            work_();
+        ended_.set_value();
+    }
+    std::future<void> started() { return started_.get_future(); }
+    std::future<void> ended() { return ended_.get_future(); }
+
+private:
+    std::shared_future<void> gate_;
+    std::function<void()> work_;
+    std::promise<void> started_, ended_;
+};
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+bool within(const std::future<void> &future, std::chrono::milliseconds limit = kPatience)
+{
+    return future.wait_for(limit) == std::future_status::ready;
+}
+
+TEST(OperationQueue, LettingGoNeitherCancelsNorWaitsAndTheWorkStillRuns)
+{
+    std::promise<void> gate;
+    auto first = std::make_shared<GatedOperation>(gate.get_future().share());
+    std::promise<void> open;
+    open.set_value();
+    auto second = std::make_shared<GatedOperation>(open.get_future().share());
+    std::future<void> firstStarted = first->started(), firstEnded = first->ended(),
+                      secondEnded = second->ended();
+
+    auto queue = std::make_unique<OperationQueue>();
+    queue->addOperation(first);
+    queue->addOperation(second);
+    ASSERT_TRUE(within(firstStarted));
+    std::future<void> letGo = std::async(std::launch::async, [&queue] { queue.reset(); });
+    const bool returnedAtOnce = within(letGo, std::chrono::milliseconds(2000));
+    gate.set_value();
+    letGo.wait();
+
+    EXPECT_TRUE(returnedAtOnce) << "letting the queue go waited for its running operation";
+    EXPECT_TRUE(within(firstEnded));
+    EXPECT_TRUE(within(secondEnded)) << "the operation queued behind it was dropped";
+    EXPECT_FALSE(first->isCancelled());
+    EXPECT_FALSE(second->isCancelled());
+}
+
+TEST(OperationQueue, AWorkerThatHoldsTheLastReferenceLetsTheQueueGo)
+{
+    auto queue = std::make_shared<OperationQueue>();
+    std::promise<void> gate;
+    std::shared_ptr<OperationQueue> heldByTheWork = queue;
+    auto operation = std::make_shared<GatedOperation>(gate.get_future().share(),
+                                                      [&heldByTheWork] { heldByTheWork.reset(); });
+    std::future<void> ended = operation->ended();
+    queue->addOperation(operation);
+    queue.reset(); // from here on the running operation owns the queue alone
+    gate.set_value();
+    EXPECT_TRUE(within(ended));
+    EXPECT_EQ(heldByTheWork, nullptr);
+}
+
+TEST(OperationQueue, ReleasedQueuesAreCancelledAndAwaitedAtShutDown)
+{
+    std::promise<void> gate;
+    const std::shared_future<void> gateOpens = gate.get_future().share();
+    auto running = std::make_shared<GatedOperation>(gateOpens);
+    auto waiting = std::make_shared<GatedOperation>(gateOpens);
+    std::future<void> started = running->started(), waitingEnded = waiting->ended();
+    auto queue = std::make_unique<OperationQueue>();
+    queue->addOperation(running);
+    queue->addOperation(waiting);
+    ASSERT_TRUE(within(started));
+    queue.reset();
+
+    std::future<void> shutDown =
+        std::async(std::launch::async, [] { OperationQueue::cancelAndWaitForReleasedQueues(); });
+    EXPECT_FALSE(within(shutDown, std::chrono::milliseconds(100)))
+        << "did not wait for the running operation";
+    EXPECT_TRUE(running->isCancelled());
+    gate.set_value();
+    EXPECT_TRUE(within(shutDown));
+    EXPECT_FALSE(within(waitingEnded, std::chrono::milliseconds(0))) << "a cancelled queued operation ran";
+}
+
+TEST(OperationQueue, ACountObservationEndsExactlyOnce)
+{
+    OperationQueue queue;
+    std::promise<void> open;
+    open.set_value();
+    const std::shared_future<void> gate = open.get_future().share();
+    const auto runOne = [&] {
+        queue.addOperation(std::make_shared<GatedOperation>(gate));
+        queue.waitUntilAllOperationsAreFinished();
+    };
+
+    std::atomic<int> firstCalls{0}, secondCalls{0};
+    OperationQueue::CountObservation first = queue.observeOperationCount([&](int) { ++firstCalls; });
+    OperationQueue::CountObservation second = queue.observeOperationCount([&](int) { ++secondCalls; });
+    runOne();
+    EXPECT_EQ(firstCalls, 2); // added, then ended
+    EXPECT_EQ(secondCalls, 2);
+
+    // Removing twice, and removing a moved-from registration, must not end anybody else's.
+    first.remove();
+    first.remove();
+    OperationQueue::CountObservation moved = std::move(second);
+    second.remove();
+    EXPECT_FALSE(first.isActive());
+    EXPECT_TRUE(moved.isActive());
+    runOne();
+    EXPECT_EQ(firstCalls, 2);
+    EXPECT_EQ(secondCalls, 4);
+
+    {
+        const OperationQueue::CountObservation scoped = std::move(moved);
+    }
+    runOne();
+    EXPECT_EQ(secondCalls, 4);
+
+    // The export's pattern: the observer ends its own registration when the count reaches 0.
+    std::atomic<int> selfCalls{0};
+    OperationQueue::CountObservation self;
+    self = queue.observeOperationCount([&](int count) {
+        ++selfCalls;
+        if (count == 0)
+            self.remove();
+    });
+    runOne();
+    runOne();
+    EXPECT_EQ(selfCalls, 2);
+    EXPECT_FALSE(self.isActive());
+}
+
+TEST(OperationQueue, RemovalWaitsForACallUnderWayAndMayOutliveTheQueue)
+{
+    auto queue = std::make_unique<OperationQueue>();
+    std::promise<void> open;
+    open.set_value();
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::promise<void> entered;
+    std::atomic<bool> callEnded{false};
+    OperationQueue::CountObservation observation = queue->observeOperationCount([&](int) {
+        if (std::this_thread::get_id() == mainThread)
+            return;
+        entered.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        callEnded = true;
+    });
+    queue->addOperation(std::make_shared<GatedOperation>(open.get_future().share()));
+    ASSERT_TRUE(within(entered.get_future()));
+    observation.remove();
+    EXPECT_TRUE(callEnded) << "removal returned while the observer was still running";
+
+    OperationQueue::CountObservation late = queue->observeOperationCount([](int) {});
+    queue->waitUntilAllOperationsAreFinished();
+    queue.reset();
+    late.remove();
+    EXPECT_FALSE(late.isActive());
 }
 
 TEST(SqliteDatabase, OpensOnlyExistingFilesAndBindsArguments)

@@ -204,9 +204,7 @@ TEST(RealCacheDb, SearchesListWhatTheDatabaseHolds)
             Util::setSafariCachePathForTesting(copy.path());
             DatabaseManager::sharedManager().resetForTesting();
             auto collector = std::make_shared<RecordingDelegate>();
-            RequestOperation operation;
-            operation.setSearchString(text);
-            operation.setTarget(collector);
+            RequestOperation operation({.searchString = text, .target = collector});
             operation.main();
             drainMainQueue();
 

@@ -72,12 +72,7 @@ protected:
     std::shared_ptr<RequestOperation> makeOperation(const QString &search, const QString &filter = {},
                                                     std::uint64_t searchId = 7)
     {
-        auto operation = std::make_shared<RequestOperation>();
-        operation->setSearchString(search);
-        operation->setTarget(delegate_);
-        operation->setTypeFilter(filter);
-        operation->setSearchId(searchId);
-        return operation;
+        return std::make_shared<RequestOperation>(SearchRequest{search, filter, searchId, delegate_});
     }
 
     // Runs a search on a thread of its own, as the search queue does, and delivers what it posted.

@@ -57,6 +57,25 @@ TEST(Util, FilenameForURL)
     EXPECT_TRUE(Util::filenameForURL(QString()).isEmpty());
 }
 
+// A URL text with NUL characters where the "|" marks stand, as a decoded %00 leaves them.
+QString withNul(const char *text)
+{
+    return QString::fromUtf8(text).replace(QLatin1Char('|'), QChar(QChar::Null));
+}
+
+TEST(Util, FilenameForURLEndsAtANul)
+{
+    const struct {
+        const char *url, *expected;
+    } cases[] = {
+        {"scheme://host/evil.png|.html", "evil.png"}, {"scheme://host/|hidden.png", ""},
+        {"scheme://host/a|b/c.png", "c.png"},         {"scheme://host/x.png|/", "x.png"},
+        {"scheme://host/p?q=|/y.png", "y.png"},       {"scheme://ho|st", "ho"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Util::filenameForURL(withNul(c.url)), QString::fromUtf8(c.expected)) << c.url;
+}
+
 TEST(Util, ExtensionForContentTypeUsesTheTextUnchanged)
 {
     EXPECT_EQ(Util::extensionForContentType(QStringLiteral("image/png")), QStringLiteral("png"));
@@ -97,9 +116,12 @@ TEST(CacheItemNaming, ItemFilename)
         // "/" (from a URL that is all slashes) would make a path of its own, the root's.
         {"/", "text/html", "Untitled.html"},
         {"/", "", "Untitled"},
+        // A NUL would cut a path short where it is used.
+        {"evil.png|.html", "image/png", "Untitled.png"},
+        {"a|b", "", "Untitled"},
     };
     for (const auto &c : cases) {
-        const NamedItem item(QString::fromUtf8(c.filename), QString::fromUtf8(c.type));
+        const NamedItem item(withNul(c.filename), QString::fromUtf8(c.type));
         EXPECT_EQ(item.itemFilename(), QString::fromUtf8(c.expected)) << c.filename << " " << c.type;
     }
 }

@@ -1,19 +1,27 @@
 // Bodies of WebKit records: which side file belongs to a record, the inline body, preview images,
 // exports by hard link or copy, and deletion of a record's files.
+#include "cache/BodyFiles.h"
 #include "cache/Util.h"
 #include "cache/WebKitCacheItem.h"
 #include "operations/ListingOperation.h"
 #include "platform/SystemLog.h"
 #include "support/WebKitRecordBuilder.h"
 #include "support/TestFiles.h"
+#include "support/ThrowingSystemLog.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <iostream>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tessaly;
@@ -25,6 +33,30 @@ void PrintTo(const QString &text, std::ostream *out)
 }
 
 namespace {
+
+// Lowers the largest file that this process may write, as a full disk stops a writer, while it
+// exists; writes past the limit then fail instead of raising a signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        struct rlimit lowered = previous_;
+        lowered.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    void (*previousHandler_)(int);
+    struct rlimit previous_ {};
+};
 
 class WebKitBodies : public ::testing::Test {
 protected:
@@ -67,6 +99,8 @@ TEST_F(WebKitBodies, SideBodySuffixFollowsTheRecordVersion)
         const char *suffix;
         bool recordHoldsBody;
         bool found;
+        // The side file is one byte longer than the body that the record states.
+        bool otherLength = false;
     } cases[] = {
         {10, "-body", false, true},
         {10, "-blob", true, false},
@@ -79,14 +113,21 @@ TEST_F(WebKitBodies, SideBodySuffixFollowsTheRecordVersion)
         // Version 9 keeps side bodies in "-blob" files: taken when the record cannot hold the body.
         {9, "-blob", false, true},
         {9, "-blob", true, false},
+        // A side file of another length is a leftover, unless the record cannot hold the body itself.
+        {14, "-blob", true, false, true},
+        {14, "-blob", false, true, true},
+        {10, "-body", true, false, true},
+        {10, "-body", false, true, true},
+        {9, "-blob", false, true, true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.version) + c.suffix + (c.recordHoldsBody ? " inline" : ""));
+        SCOPED_TRACE(std::to_string(c.version) + c.suffix + (c.recordHoldsBody ? " inline" : "") +
+                     (c.otherLength ? " other length" : ""));
         WebKitRecordBuilder record;
         record.setVersion(c.version).setBody(body);
         const QString path = cache_.filePath("record");
         ASSERT_TRUE(WebKitCacheWriter::writeFile(path, record.record(c.recordHoldsBody)));
-        ASSERT_TRUE(WebKitCacheWriter::writeFile(path + c.suffix, body));
+        ASSERT_TRUE(WebKitCacheWriter::writeFile(path + c.suffix, c.otherLength ? body + "x" : body));
         const auto item = WebKitCacheItem::fromPath(path);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->dataPath(), c.found ? std::optional(path + c.suffix) : std::nullopt);
@@ -105,6 +146,62 @@ TEST_F(WebKitBodies, LookUpsAreMadeOnceAndTheBlobsFileIsFoundInBlobs)
     EXPECT_EQ(item->dataPath(), std::nullopt);
     EXPECT_TRUE(item->exportItemAtPath(destination()));
     EXPECT_EQ(fileContents(destination()), "body");
+}
+
+TEST_F(WebKitBodies, AStaleSideFileBesideAnInlineBodyIsNotItsBody)
+{
+    // Shaped like a real version 11 record: its whole body inline, and beside it a "-blob" of
+    // another length left by an earlier body under the same name.
+    const QByteArray png = pngBytes();
+    WebKitCacheWriter::Options options;
+    options.staleSideFile = pngBytes(40, 40) + QByteArray(2000, 'x');
+    written_ = writer_.addRecord(
+        WebKitRecordBuilder().setVersion(11).setMimeType(QStringLiteral("image/png")).setBody(png), options);
+    ASSERT_TRUE(QFile::exists(written_.sideBodyPath));
+    const auto item = WebKitCacheItem::fromPath(written_.recordPath);
+    ASSERT_NE(item, nullptr);
+
+    EXPECT_EQ(item->dataPath(), std::nullopt);
+    EXPECT_EQ(item->previewImage().size(), QSize(7, 3));
+    SystemLogCapture capture;
+    ASSERT_TRUE(item->exportItemAtPath(destination()));
+    EXPECT_EQ(fileContents(destination()), png);
+    EXPECT_EQ(capture.lines(),
+              QStringList{QStringLiteral("Link copy %1 to %2").arg(written_.recordPath, destination())});
+
+    // The leftover carries the record's name and goes with it.
+    EXPECT_TRUE(item->deleteFromCache());
+    EXPECT_FALSE(anythingAt(written_.recordPath));
+    EXPECT_FALSE(anythingAt(written_.sideBodyPath));
+}
+
+TEST_F(WebKitBodies, OnlyARegularSideFileIsHandedOut)
+{
+    // Longer than the record, so that the side file is the only place the body can be.
+    const QByteArray body(3000, 'b');
+    const QString elsewhere = cache_.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(WebKitCacheWriter::writeFile(elsewhere, body));
+    WebKitCacheWriter::Options options;
+    options.body = WebKitCacheWriter::Body::Side;
+    for (const NonRegularFile kind : kNonRegularFiles) {
+        SCOPED_TRACE(describe(kind));
+        written_ = writer_.addRecord(WebKitRecordBuilder().setBody(body), options);
+        ASSERT_TRUE(QFile::remove(written_.sideBodyPath));
+        if (!makeNonRegularFile(kind, written_.sideBodyPath, elsewhere)) {
+            ASSERT_EQ(kind, NonRegularFile::Device) << "only a device needs privileges";
+            std::cout << "cannot make a device here; case left out\n";
+            continue;
+        }
+        const auto item = WebKitCacheItem::fromPath(written_.recordPath);
+        ASSERT_NE(item, nullptr);
+        ASSERT_EQ(item->dataPath(), written_.sideBodyPath);
+
+        SystemLogCapture capture;
+        EXPECT_FALSE(item->exportItemAtPath(destination()));
+        EXPECT_EQ(capture.lines().last(),
+                  QStringLiteral("Unable to read file at path %1").arg(written_.sideBodyPath));
+        EXPECT_FALSE(anythingAt(destination()));
+    }
 }
 
 TEST_F(WebKitBodies, SideBodyIsHardLinkedAndNeverDecoded)
@@ -160,6 +257,56 @@ TEST_F(WebKitBodies, InlineBodyIsTheLastSizeBytesOfTheRecord)
     EXPECT_EQ(
         capture.lines().last(),
         QStringLiteral("Link copy %1 to %2").arg(written_.recordPath, out_.filePath("missing/folder/file")));
+}
+
+TEST_F(WebKitBodies, AnInlineBodyOfManyPiecesIsCopiedWhole)
+{
+    QByteArray body(qsizetype(2 * BodyFiles::kChunkSize + 3), Qt::Uninitialized);
+    QRandomGenerator bytes(7);
+    for (char &byte : body)
+        byte = char(bytes.generate());
+    const auto item = add(WebKitRecordBuilder().setBody(body).setTrailer("between head and body"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->exportItemAtPath(destination()));
+    EXPECT_EQ(fileContents(destination()), body);
+}
+
+TEST_F(WebKitBodies, ABodyLargerThanMemoryIsNeitherDecodedNorHeldWhole)
+{
+    // A sparse record stating 32 GiB of image body, all of it inline.
+    constexpr quint64 kBodySize = quint64(32) << 30;
+    WebKitRecordBuilder record;
+    record.setMimeType(QStringLiteral("image/png")).setStoredBodySize(kBodySize);
+    written_ = writer_.addRecord(record);
+    ASSERT_TRUE(QFile::resize(written_.recordPath, qint64(quint64(record.record().size()) + kBodySize)));
+    const auto item = WebKitCacheItem::fromPath(written_.recordPath);
+    ASSERT_NE(item, nullptr);
+
+    EXPECT_TRUE(item->previewImage().isNull());
+
+    // The copy runs until the disk is full, here a limit on file sizes, and leaves nothing behind.
+    SystemLogCapture capture;
+    {
+        const FileSizeLimit diskFull(8 << 20);
+        EXPECT_FALSE(item->exportItemAtPath(destination()));
+    }
+    EXPECT_EQ(capture.lines(),
+              QStringList{QStringLiteral("Link copy %1 to %2").arg(written_.recordPath, destination())});
+    EXPECT_TRUE(QDir(out_.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                    .isEmpty());
+}
+
+TEST_F(WebKitBodies, NothingThrownReachesTheCaller)
+{
+    const auto item = add(WebKitRecordBuilder().setBody("side body"), WebKitCacheWriter::Body::Side);
+    ASSERT_NE(item, nullptr);
+    const ThrowingSystemLog log;
+    EXPECT_FALSE(item->exportItemAtPath(destination()));
+    EXPECT_EQ(log.lines(),
+              (QStringList{QStringLiteral("Link file %1 to %2").arg(written_.sideBodyPath, destination()),
+                           QStringLiteral("Exception PATH %1").arg(written_.recordPath)}));
+    EXPECT_FALSE(anythingAt(destination()));
 }
 
 TEST_F(WebKitBodies, ARecordExactlyItsSizeLongIsAllBody)
@@ -246,6 +393,41 @@ TEST_F(WebKitBodies, DeleteRemovesTheRecordItsSideFileAndItsBlobsFile)
     const auto other = add(WebKitRecordBuilder().setBody("other"));
     EXPECT_TRUE(QFile::exists(written_.recordPath));
     EXPECT_TRUE(QFileInfo(writer_.blobsPath()).isDir());
+}
+
+TEST(BodyFiles, PicturesBeyondThePreviewBoundAreNotDecoded)
+{
+    // Bytes after the end of a PNG are ignored by its decoder, so only the length decides.
+    QByteArray body = pngBytes();
+    body.resize(qsizetype(BodyFiles::kLargestPreviewBody), '\0');
+    EXPECT_EQ(BodyFiles::decodeImage(body).size(), QSize(7, 3));
+    body.append('\0');
+    EXPECT_TRUE(BodyFiles::decodeImage(body).isNull());
+}
+
+TEST(BodyFiles, APiecewiseWriteThatFailsLeavesNothing)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("body"));
+    const auto nothingInFolder = [&] {
+        return QDir(folder.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+            .isEmpty();
+    };
+    int pieces = 0;
+    EXPECT_FALSE(BodyFiles::writeAtomically(path, [&]() -> std::optional<QByteArray> {
+        return ++pieces == 1 ? std::optional(QByteArray("first piece")) : std::nullopt;
+    }));
+    EXPECT_TRUE(nothingInFolder());
+    pieces = 0;
+    EXPECT_THROW(BodyFiles::writeAtomically(path,
+                                            [&]() -> std::optional<QByteArray> {
+                                                if (++pieces == 1)
+                                                    return QByteArray("first piece");
+                                                throw std::bad_alloc();
+                                            }),
+                 std::bad_alloc);
+    EXPECT_TRUE(nothingInFolder());
 }
 
 TEST(RealWebKitBodies, EveryBodyExportsByteForByte)

@@ -2,7 +2,7 @@
 // and the second reading for the layout that real records use.
 #include "cache/WebKitCacheItem.h"
 #include "cache/WebKitRecordReader.h"
-#include "platform/IconProvider.h"
+#include "platform/widgets/IconProvider.h"
 #include "platform/SystemLog.h"
 #include "support/WebKitRecordBuilder.h"
 

@@ -1,6 +1,6 @@
 #include "app/TessalyAppDelegate.h"
 
-#include "platform/Alert.h"
+#include "platform/widgets/Alert.h"
 #include "platform/Analytics.h"
 #include "platform/Workspace.h"
 #include "ui/UserTexts.h"

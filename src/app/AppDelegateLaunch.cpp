@@ -30,7 +30,7 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
     // No backdrop view goes behind the side preview: this platform offers no visual-effect view.
 
     operations_->setMaxConcurrentOperationCount(2);
-    operations_->setCountObserver(
+    operationsCount_ = operations_->observeOperationCount(
         [this](int) { observeValueForKeyPath(QStringLiteral("operationCount"), operations_.get()); });
 
     MainQueue::post([weak = weak_from_this()] {
@@ -42,6 +42,11 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
 bool TessalyAppDelegate::applicationShouldTerminateAfterLastWindowClosed()
 {
     return true;
+}
+
+void TessalyAppDelegate::applicationWillTerminate()
+{
+    stopAllQueues();
 }
 
 } // namespace tessaly

@@ -26,28 +26,18 @@ void TessalyAppDelegate::performSearch()
     }
 
     operations_->cancelAllOperations();
-    const QString searchString = searchField_->text();
-    const QString pattern = typeFilterPattern(typeFilter_);
+    SearchRequest request;
+    request.searchString = searchField_->text();
+    request.typeFilter = typeFilterPattern(typeFilter_);
     // The id wraps around instead of overflowing.
     searchId_ = qint32(quint32(searchId_) + 1);
     // The operations carry the id widened with its sign.
-    const auto operationSearchId = std::uint64_t(std::int64_t(searchId_));
+    request.searchId = std::uint64_t(std::int64_t(searchId_));
+    request.target = weak_from_this();
     results_->setContent({});
 
-    const auto configure = [&](auto &operation) {
-        operation.setSearchString(searchString);
-        operation.setTypeFilter(pattern);
-        operation.setSearchId(operationSearchId);
-    };
-    auto request = std::make_shared<RequestOperation>();
-    configure(*request);
-    request->setTarget(weak_from_this());
-    operations_->addOperation(request);
-
-    auto listing = std::make_shared<ListingOperation>();
-    configure(*listing);
-    listing->setDelegate(shared_from_this());
-    operations_->addOperation(listing);
+    operations_->addOperation(std::make_shared<RequestOperation>(request));
+    operations_->addOperation(std::make_shared<ListingOperation>(request));
 }
 
 void TessalyAppDelegate::refreshResults()

@@ -60,7 +60,7 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     outlets.statusBarProgressview = ui.statusBarProgressview;
     outlets.quickLookLoadingView = ui.quickLookLoadingView;
     outlets.results = results;
-    outlets.operations = std::make_unique<OperationQueue>();
+    outlets.operations = std::make_shared<OperationQueue>();
     outlets.window = std::move(window);
     const auto delegate = std::make_shared<TessalyAppDelegate>(std::move(outlets));
     TessalyAppDelegate *target = delegate.get();

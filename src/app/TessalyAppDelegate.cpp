@@ -1,7 +1,7 @@
 #include "app/TessalyAppDelegate.h"
 
 #include "platform/MainQueue.h"
-#include "platform/ProgressIndicator.h"
+#include "platform/widgets/ProgressIndicator.h"
 #include "platform/Workspace.h"
 #include "ui/ResultListController.h"
 #include "ui/UserTexts.h"
@@ -21,8 +21,21 @@ TessalyAppDelegate::TessalyAppDelegate(Outlets outlets)
 
 TessalyAppDelegate::~TessalyAppDelegate()
 {
-    operations_->setCountObserver({});
-    operations_->cancelAllOperations();
+    // The count observer reaches into this object from queue threads.
+    operationsCount_.remove();
+    stopAllQueues();
+}
+
+void TessalyAppDelegate::stopAllQueues()
+{
+    const std::shared_ptr<OperationQueue> queues[] = {operations_};
+    for (const auto &queue : queues)
+        if (queue)
+            queue->cancelAllOperations();
+    for (const auto &queue : queues)
+        if (queue)
+            queue->waitUntilAllOperationsAreFinished();
+    OperationQueue::cancelAndWaitForReleasedQueues();
 }
 
 QString TessalyAppDelegate::itemsCountString() const

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "operations/SearchTypes.h"
-#include "platform/ApplicationMain.h"
+#include "platform/widgets/ApplicationMain.h"
 #include "platform/OperationQueue.h"
 
 #include <QObject>
@@ -40,7 +40,7 @@ public:
         ProgressIndicator *statusBarProgressview = nullptr;
         ProgressIndicator *quickLookLoadingView = nullptr;
         ResultListController *results = nullptr;
-        std::unique_ptr<OperationQueue> operations;
+        std::shared_ptr<OperationQueue> operations;
     };
 
     explicit TessalyAppDelegate(Outlets outlets);
@@ -49,6 +49,7 @@ public:
     // Launch.
     void applicationDidFinishLaunching() override;
     bool applicationShouldTerminateAfterLastWindowClosed() override;
+    void applicationWillTerminate() override;
 
     // Search runs.
     void performSearch();
@@ -85,6 +86,10 @@ signals:
     void itemsCountStringChanged();
 
 private:
+    // Cancels the operations of every queue and waits for them to return: no worker outlives the
+    // delegate or reaches the application object at the end.
+    void stopAllQueues();
+
     std::unique_ptr<QMainWindow> window_;
     QTableView *tableView_;
     QLineEdit *searchField_;
@@ -95,9 +100,8 @@ private:
     ResultListController *results_;
     qint32 typeFilter_ = TypeFilterAll;
     qint32 searchId_ = 0;
-    // Last, so that it goes first: its threads may still report counts while it winds down, and
-    // everything they reach is still there.
-    std::unique_ptr<OperationQueue> operations_;
+    std::shared_ptr<OperationQueue> operations_;
+    OperationQueue::CountObservation operationsCount_;
 };
 
 } // namespace tessaly

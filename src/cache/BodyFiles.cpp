@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,11 +34,60 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
+// A file being written beside its destination; removed unless it was renamed into place, also when
+// writing it threw.
+class PendingFile {
+public:
+    explicit PendingFile(const QString &destination) : destination_(QFile::encodeName(destination))
+    {
+        const QByteArray folder = QFile::encodeName(QFileInfo(destination).path());
+        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+            path_ = folder + "/.tessaly-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+            fd_ = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST)
+                break;
+        }
+    }
+    ~PendingFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!placed_ && fd_ != kNeverOpened)
+            ::unlink(path_.constData());
+    }
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+
+    int fd() const { return fd_; }
+    bool place()
+    {
+        const int fd = std::exchange(fd_, kClosed);
+        placed_ = ::close(fd) == 0 && ::rename(path_.constData(), destination_.constData()) == 0;
+        return placed_;
+    }
+
+private:
+    static constexpr int kNeverOpened = -1;
+    static constexpr int kClosed = -2;
+
+    QByteArray destination_;
+    QByteArray path_;
+    int fd_ = kNeverOpened;
+    bool placed_ = false;
+};
+
+// Puts a new file at path whose contents write() gives, replacing whatever stands there.
+template <typename Write> bool replaceWith(const QString &path, Write write)
+{
+    PendingFile file(path);
+    return file.fd() >= 0 && write(file.fd()) && file.place();
+}
+
 } // namespace
 
 QImage BodyFiles::decodeImage(QByteArrayView bytes)
 {
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || bytes.size() > kLargestPreviewBody)
         return {};
     const QImage image = QImage::fromData(bytes);
     return image.width() == 0 ? QImage() : image;
@@ -45,19 +95,40 @@ QImage BodyFiles::decodeImage(QByteArrayView bytes)
 
 bool BodyFiles::exists(const QString &path)
 {
+    return sizeAt(path).has_value();
+}
+
+std::optional<quint64> BodyFiles::sizeAt(const QString &path)
+{
     struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return quint64(info.st_size);
 }
 
 bool BodyFiles::linkBodyFile(const QString &source, const QString &destination)
 {
     const QByteArray from = QFile::encodeName(source);
-    if (::access(from.constData(), R_OK) != 0) {
+    struct stat body;
+    // lstat: a link would be linked itself (link(2) does not follow it), and a pipe or a device
+    // handed out would block or never end for whoever reads it.
+    if (::lstat(from.constData(), &body) != 0 || !S_ISREG(body.st_mode) ||
+        ::access(from.constData(), R_OK) != 0) {
         SystemLog::log(QStringLiteral("Unable to read file at path %1").arg(source));
         return false;
     }
-    if (::link(from.constData(), QFile::encodeName(destination).constData()) != 0) {
+    const QByteArray to = QFile::encodeName(destination);
+    if (::link(from.constData(), to.constData()) != 0) {
         SystemLog::log(QStringLiteral("Unable to write file at path %1").arg(destination));
+        return false;
+    }
+    // The source may have been replaced since it was looked at: only the file that was found
+    // regular may stand at the destination.
+    struct stat linked;
+    if (::lstat(to.constData(), &linked) != 0 || linked.st_dev != body.st_dev ||
+        linked.st_ino != body.st_ino) {
+        ::unlink(to.constData());
+        SystemLog::log(QStringLiteral("Unable to read file at path %1").arg(source));
         return false;
     }
     return true;
@@ -65,24 +136,20 @@ bool BodyFiles::linkBodyFile(const QString &source, const QString &destination)
 
 bool BodyFiles::writeAtomically(const QString &path, QByteArrayView bytes)
 {
-    const QByteArray destination = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder + "/.tessaly-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, bytes);
-    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), destination.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    return true;
+    return replaceWith(path, [bytes](int fd) { return writeAll(fd, bytes); });
+}
+
+bool BodyFiles::writeAtomically(const QString &path, const ChunkSource &nextChunk)
+{
+    return replaceWith(path, [&nextChunk](int fd) {
+        for (;;) {
+            const std::optional<QByteArray> chunk = nextChunk();
+            if (!chunk || !writeAll(fd, *chunk))
+                return false;
+            if (chunk->isEmpty())
+                return true;
+        }
+    });
 }
 
 void BodyFiles::removeEntry(const QString &path)

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "platform/SystemLog.h"
+
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace tessaly {
 
@@ -11,23 +17,57 @@ namespace tessaly {
 // Threads: any thread.
 class BodyFiles {
 public:
-    // The picture in an image body; null when the bytes decode to none or to one without width.
+    // Bodies are copied in pieces of this size, so that memory never follows a body's length.
+    static constexpr qint64 kChunkSize = qint64(1) << 20;
+    // The largest body decoded for a preview. Decoding needs the whole body in memory, and a cache
+    // entry may state any length; pictures on the web are rarely beyond a few MiB, so a body past
+    // this bound is left undecoded (the preview then shows the file-type icon) rather than read
+    // whole for a thumbnail. The decoder's own limit still bounds the pixels of what is decoded.
+    static constexpr qint64 kLargestPreviewBody = qint64(64) << 20;
+
+    // The picture in an image body; null when the bytes decode to none or to one without width, and
+    // for bodies larger than kLargestPreviewBody.
     static QImage decodeImage(QByteArrayView bytes);
 
     // Whether a file or a folder exists at path (a link is asked about its target).
     static bool exists(const QString &path);
+    // The size of what stands at path (a link is asked about its target); none when nothing does.
+    static std::optional<quint64> sizeAt(const QString &path);
 
-    // Hard-links the body file source to destination; logs why when it cannot. Fails when anything is
-    // already at destination, as a link never replaces.
+    // Hard-links the body file source to destination; logs why when it cannot. Only a regular file
+    // is handed out: a symbolic link, a pipe or a device at source is refused, and never opened.
+    // Fails when anything is already at destination, as a link never replaces.
     static bool linkBodyFile(const QString &source, const QString &destination);
 
     // Writes bytes to a new file beside path and renames it to path, so that whatever stands there is
     // replaced whole: a file, also a read-only one, and a symbolic link, which is replaced and never
-    // written through. The new file's permissions follow the umask.
+    // written through. The new file's permissions follow the umask; on failure it is removed again.
     static bool writeAtomically(const QString &path, QByteArrayView bytes);
+    // The next piece of a body, at most kChunkSize bytes: empty once the body is all given, none when
+    // it cannot be read.
+    using ChunkSource = std::function<std::optional<QByteArray>()>;
+    // The same, with the body taken piece by piece from nextChunk.
+    static bool writeAtomically(const QString &path, const ChunkSource &nextChunk);
 
     // Removes what stands at path: a file or a link (never followed), or a folder with what it holds.
     static void removeEntry(const QString &path);
+
+    // Runs an item's body operation so that nothing it throws reaches the caller: an exception is
+    // logged as "Exception PATH <location()>" and gives failed.
+    template <typename Result, typename Location, typename Operation>
+    static Result failingOnException(Result failed, Location location, Operation operation) noexcept
+    {
+        try {
+            return operation();
+        } catch (...) {
+            try {
+                SystemLog::log(QStringLiteral("Exception PATH %1").arg(location()));
+            } catch (...) {
+                // Not even the line could be made; the failure is still answered.
+            }
+            return failed;
+        }
+    }
 };
 
 } // namespace tessaly

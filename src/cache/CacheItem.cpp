@@ -154,7 +154,7 @@ template <typename Result, typename Use> Result CacheItem::withBodyRow(Result fa
     return result;
 }
 
-QImage CacheItem::previewImage() const
+QImage CacheItem::readPreviewImage() const
 {
     if (!type_.startsWith(QLatin1String("image")) || !fsCachedDataPath_.isEmpty() || !entryId_)
         return {};
@@ -164,7 +164,7 @@ QImage CacheItem::previewImage() const
     });
 }
 
-bool CacheItem::exportItemAtPath(const QString &path) const
+bool CacheItem::exportBody(const QString &path) const
 {
     if (!fsCachedDataPath_.isEmpty()) {
         // A body file of its own is shared by a hard link, never copied; no database use, no lock.
@@ -191,7 +191,7 @@ bool CacheItem::exportItemAtPath(const QString &path) const
     });
 }
 
-bool CacheItem::deleteFromCache()
+bool CacheItem::deleteEntry()
 {
     if (!entryId_)
         return false;
@@ -230,6 +230,30 @@ bool CacheItem::deleteFromCache()
     if (!fsCachedDataPath_.isEmpty() && BodyFiles::exists(fsCachedDataPath_))
         BodyFiles::removeEntry(fsCachedDataPath_);
     return true;
+}
+
+QImage CacheItem::previewImage() const
+{
+    return BodyFiles::failingOnException(
+        QImage(), [this] { return bodyLocation(); }, [this] { return readPreviewImage(); });
+}
+
+bool CacheItem::exportItemAtPath(const QString &path) const
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return bodyLocation(); }, [&] { return exportBody(path); });
+}
+
+bool CacheItem::deleteFromCache()
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return bodyLocation(); }, [this] { return deleteEntry(); });
+}
+
+QString CacheItem::bodyLocation() const
+{
+    return fsCachedDataPath_.isEmpty() ? QDir(Util::safariCachePath()).filePath(QStringLiteral("Cache.db"))
+                                       : fsCachedDataPath_;
 }
 
 } // namespace tessaly

@@ -35,7 +35,8 @@ public:
     // Full path of the body file in fsCachedData; empty when the body lies in the database.
     const QString &fsCachedDataPath() const { return fsCachedDataPath_; }
 
-    // The database body of an image entry, decoded; null for a body kept as a file of its own.
+    // The database body of an image entry, decoded; null for a body kept as a file of its own and
+    // for one larger than BodyFiles::kLargestPreviewBody.
     // Waits for the database lock.
     QImage previewImage() const override;
     // Hard-links the body file to path, or writes the database body there (replacing a file that is
@@ -47,6 +48,12 @@ public:
 
 private:
     CacheItem() = default;
+    // The body operations; the public ones answer failure for anything these throw, logged with
+    // bodyLocation(): the body file, else Cache.db.
+    QImage readPreviewImage() const;
+    bool exportBody(const QString &path) const;
+    bool deleteEntry();
+    QString bodyLocation() const;
     // Runs the body query under the database lock and hands use() the connection and the result
     // positioned on its first row (null when there is none); failed when the database cannot be
     // opened. Closes the result and the connection afterwards.

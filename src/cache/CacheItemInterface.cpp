@@ -2,7 +2,7 @@
 
 #include "cache/PathRules.h"
 #include "cache/Util.h"
-#include "platform/IconProvider.h"
+#include "platform/widgets/IconProvider.h"
 
 #include <QRegularExpression>
 
@@ -36,9 +36,11 @@ QIcon CacheItemInterface::iconFor(const QString &type, const QString &filename)
 QString CacheItemInterface::itemFilename() const
 {
     QString name = filename();
-    // "." and ".." would name a folder and its parent in export and preview paths, and a name with
-    // a "/" (the one "/" of a URL that is all slashes) the root or a path of its own.
-    if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+    // "." and ".." would name a folder and its parent in export and preview paths, a name with a
+    // "/" (the one "/" of a URL that is all slashes) the root or a path of its own, and a NUL would
+    // cut the path short.
+    if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) ||
+        name.contains(QChar(QChar::Null)))
         name.clear();
     QString stem = PathRules::stem(name);
     if (stem.isEmpty())

@@ -52,7 +52,9 @@ void Util::setSafariCachePathForTesting(const QString &path)
 QString Util::filenameForURL(const QString &url)
 {
     QString name = PathRules::lastPathComponent(url);
-    for (const QChar stop : {QLatin1Char('?'), QLatin1Char('#'), QLatin1Char('['), QLatin1Char(';')}) {
+    // A NUL (a URL may hold a decoded %00) would end the name wherever it becomes a file name; the
+    // name ends there here too, rather than joining the text on both sides into one it never had.
+    for (const QChar stop : {u'?', u'#', u'[', u';', u'\0'}) {
         const qsizetype at = name.indexOf(stop);
         if (at >= 0)
             name.truncate(at);

@@ -15,7 +15,7 @@ public:
     static QString safariCachePathForHome(const QString &home);
     // Replaces the stored folder; tests point the application at one fixture cache after another.
     static void setSafariCachePathForTesting(const QString &path);
-    // The URL's last path component, cut before the first "?", "#", "[" and ";"; nothing decoded.
+    // The URL's last path component, cut before the first "?", "#", "[", ";" and NUL; nothing decoded.
     static QString filenameForURL(const QString &url);
     static QString UTIForMIMEType(const QString &mimeType);
     // Preferred file-name extension for a MIME type, used unchanged; empty when there is none.

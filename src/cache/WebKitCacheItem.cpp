@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,8 +39,12 @@ std::optional<QString> WebKitCacheItem::dataPath() const
 {
     std::call_once(dataPathOnce_, [this] {
         const QString named = path_ + (version_ < 11 ? QStringLiteral("-body") : QStringLiteral("-blob"));
-        if (BodyFiles::exists(named)) {
-            dataPath_ = named;
+        if (const std::optional<quint64> namedSize = BodyFiles::sizeAt(named)) {
+            namedSideFile_ = named;
+            // A side file of another length is a leftover of an earlier body under the same name; the
+            // record's own bytes are the body when they can be.
+            if (*namedSize == size_ || recordFileSize() < size_)
+                dataPath_ = named;
             return;
         }
         // Version 9 records keep their side body in "-blob" files too; a record too short to hold its
@@ -64,10 +69,7 @@ std::optional<QString> WebKitCacheItem::blobPath() const
 
 quint64 WebKitCacheItem::recordFileSize() const
 {
-    struct stat info;
-    if (::stat(QFile::encodeName(path_).constData(), &info) != 0)
-        return 0;
-    return quint64(info.st_size);
+    return BodyFiles::sizeAt(path_).value_or(0);
 }
 
 std::optional<QByteArray> WebKitCacheItem::readInlineBody(quint64 fileSize, bool &failed) const
@@ -84,7 +86,26 @@ std::optional<QByteArray> WebKitCacheItem::readInlineBody(quint64 fileSize, bool
 
 QImage WebKitCacheItem::previewImage() const
 {
-    if (!type_.startsWith(QLatin1String("image")) || dataPath() || size_ == 0)
+    return BodyFiles::failingOnException(
+        QImage(), [this] { return path_; }, [this] { return decodeInlineImage(); });
+}
+
+bool WebKitCacheItem::exportItemAtPath(const QString &path) const
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return path_; }, [&] { return exportBody(path); });
+}
+
+bool WebKitCacheItem::deleteFromCache()
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return path_; }, [this] { return removeFiles(); });
+}
+
+QImage WebKitCacheItem::decodeInlineImage() const
+{
+    if (!type_.startsWith(QLatin1String("image")) || dataPath() || size_ == 0 ||
+        size_ > quint64(BodyFiles::kLargestPreviewBody))
         return {};
     const quint64 fileSize = recordFileSize();
     if (fileSize < size_)
@@ -98,7 +119,7 @@ QImage WebKitCacheItem::previewImage() const
     return body ? BodyFiles::decodeImage(*body) : QImage();
 }
 
-bool WebKitCacheItem::exportItemAtPath(const QString &path) const
+bool WebKitCacheItem::exportBody(const QString &path) const
 {
     if (const std::optional<QString> side = dataPath()) {
         SystemLog::log(QStringLiteral("Link file %1 to %2").arg(*side, path));
@@ -112,26 +133,43 @@ bool WebKitCacheItem::exportItemAtPath(const QString &path) const
         SystemLog::log(QStringLiteral("Unable to read content for item %1").arg(path_));
         return false;
     }
-    bool failed;
-    const std::optional<QByteArray> body = readInlineBody(fileSize, failed);
-    if (failed) {
+    RecordFile file(path_);
+    bool readFailed = false;
+    bool written = false;
+    if (file.isOpen()) {
+        // Copied piece by piece: a body may be far larger than memory.
+        file.seek(fileSize - size_);
+        quint64 left = size_;
+        written = BodyFiles::writeAtomically(path, [&]() -> std::optional<QByteArray> {
+            std::optional<QByteArray> chunk = file.readUpTo(std::min(left, quint64(BodyFiles::kChunkSize)));
+            if (!chunk)
+                readFailed = true;
+            else
+                left = chunk->isEmpty() ? 0 : left - quint64(chunk->size());
+            return chunk;
+        });
+    }
+    if (readFailed) {
         SystemLog::log(QStringLiteral("Exception PATH %1").arg(path_));
         return false;
     }
-    const bool written = body && BodyFiles::writeAtomically(path, *body);
     SystemLog::log(QStringLiteral("Link copy %1 to %2").arg(path_, path));
     return written;
 }
 
-bool WebKitCacheItem::deleteFromCache()
+bool WebKitCacheItem::removeFiles()
 {
-    // Looked up while the record file is still there: whether an old record's "-blob" file is its body
-    // depends on the record's length, and a removed record would claim a file that is not its own.
-    const std::optional<QString> side = dataPath();
+    // Looked up while the record file is still there: which file is the body depends on the record's
+    // length, and a removed record would claim a file that is not its own.
+    const std::optional<QString> body = dataPath();
     const std::optional<QString> blob = blobPath();
     BodyFiles::removeEntry(path_);
-    if (side)
-        BodyFiles::removeEntry(*side);
+    // The side file named after the record goes with it even when it did not hold this body: the
+    // name is the record's own, no other record claims it, and nothing could reach it afterwards.
+    if (namedSideFile_)
+        BodyFiles::removeEntry(*namedSideFile_);
+    if (body && body != namedSideFile_)
+        BodyFiles::removeEntry(*body);
     if (blob)
         BodyFiles::removeEntry(*blob);
     struct stat info;

@@ -29,18 +29,24 @@ public:
     QString type() const override { return type_; }
     QIcon icon() const override { return icon_; }
 
-    // The side body file, when one exists at the first look-up.
+    // The side body file, when one exists at the first look-up and holds this record's body: a side
+    // file whose length is not bodySize() is no body of this record when the record file holds one.
     std::optional<QString> dataPath() const;
     // The record's file under Blobs, when one exists at the first look-up.
     std::optional<QString> blobPath() const;
 
     QImage previewImage() const override;
     bool exportItemAtPath(const QString &path) const override;
-    // Removes the record file, its side body file and its Blobs file; true when the record file is gone.
+    // Removes the record file, the side file named after it (also one that was not its body), the side
+    // body file and the Blobs file; true when the record file is gone.
     bool deleteFromCache() override;
 
 private:
     WebKitCacheItem() = default;
+    // The body operations; the public ones answer failure for anything these throw.
+    QImage decodeInlineImage() const;
+    bool exportBody(const QString &path) const;
+    bool removeFiles();
     // The inline body, once the caller has made sure the record file is long enough for it; no value
     // when the file cannot be opened, and failed set when the file layer reports an error.
     std::optional<QByteArray> readInlineBody(quint64 fileSize, bool &failed) const;
@@ -48,6 +54,8 @@ private:
 
     mutable std::once_flag dataPathOnce_;
     mutable std::optional<QString> dataPath_;
+    // The side file named after the record, found at the same look-up, whether or not it is the body.
+    mutable std::optional<QString> namedSideFile_;
     mutable std::once_flag blobPathOnce_;
     mutable std::optional<QString> blobPath_;
 

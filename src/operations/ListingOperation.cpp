@@ -3,7 +3,6 @@
 #include "cache/WebKitCacheItem.h"
 #include "cache/WebKitCacheLocation.h"
 #include "cache/WebKitRecordWalker.h"
-#include "platform/MainQueue.h"
 
 namespace tessaly {
 
@@ -42,14 +41,6 @@ std::vector<QString> ListingOperation::processFolderAtURL(const QString &folder)
     return WebKitRecordWalker::recordPaths(folder, [this] { return isCancelled(); });
 }
 
-void ListingOperation::post(ResultBatch batch) const
-{
-    MainQueue::post([delegate = delegate_, batch = std::move(batch)] {
-        if (delegate)
-            delegate->addResults(batch);
-    });
-}
-
 void ListingOperation::main()
 {
     if (isCancelled())
@@ -61,20 +52,22 @@ void ListingOperation::main()
     size_t next = 0;
     for (;;) {
         ResultBatch batch;
-        batch.searchId = searchId_;
+        batch.searchId = request_.searchId;
         while (batch.results.size() < size_t(kResultBatchLimit) && next < records.size()) {
             std::shared_ptr<WebKitCacheItem> item = WebKitCacheItem::fromPath(records[next++]);
             if (!item)
                 continue;
-            if (!searchString_.isEmpty() && !item->url().contains(searchString_, Qt::CaseSensitive))
+            if (!request_.searchString.isEmpty() &&
+                !item->url().contains(request_.searchString, Qt::CaseSensitive))
                 continue;
-            if (!item->isValidForTypeFilter(typeFilter_))
+            if (!item->isValidForTypeFilter(request_.typeFilter))
                 continue;
             batch.results.push_back(std::move(item));
         }
         if (isCancelled())
             return;
-        post(std::move(batch));
+        request_.target.post(
+            [batch = std::move(batch)](RequestOperationDelegate &delegate) { delegate.addResults(batch); });
         if (isCancelled() || next >= records.size())
             return;
     }

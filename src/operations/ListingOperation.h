@@ -5,8 +5,6 @@
 
 #include <QString>
 
-#include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace tessaly {
@@ -15,17 +13,13 @@ namespace tessaly {
 // file, keeps those whose URL contains the search text and whose type passes the filter, and hands
 // them to the delegate on the main thread in batches of at most 500. Also knows, once per process,
 // where the WebKit cache lies.
-// Threads: configured on the main thread before it is queued, then run once on a queue thread;
+// Threads: made on the main thread before it is queued, then run once on a queue thread;
 // cancel() from any thread. The class values may be asked from any thread.
 class ListingOperation : public Operation {
 public:
-    void setSearchString(const QString &searchString) { searchString_ = searchString; }
-    void setDelegate(std::shared_ptr<RequestOperationDelegate> delegate) { delegate_ = std::move(delegate); }
-    void setTypeFilter(const QString &pattern) { typeFilter_ = pattern; }
-    void setSearchId(std::uint64_t searchId) { searchId_ = searchId; }
-    QString searchString() const { return searchString_; }
-    QString typeFilter() const { return typeFilter_; }
-    std::uint64_t searchId() const { return searchId_; }
+    explicit ListingOperation(SearchRequest request = {}) : request_(std::move(request)) {}
+
+    const SearchRequest &request() const { return request_; }
 
     void main() override;
 
@@ -44,12 +38,7 @@ public:
     static void resetClassValuesForTesting();
 
 private:
-    void post(ResultBatch batch) const;
-
-    QString searchString_;
-    QString typeFilter_;
-    std::shared_ptr<RequestOperationDelegate> delegate_;
-    std::uint64_t searchId_ = 0;
+    const SearchRequest request_;
 };
 
 } // namespace tessaly

@@ -2,7 +2,6 @@
 
 #include "cache/CacheItem.h"
 #include "cache/DatabaseManager.h"
-#include "platform/MainQueue.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
 
@@ -30,26 +29,6 @@ QString searchQuery(bool receiverTableExists, bool isDataOnFSColumnExists)
 }
 
 } // namespace
-
-void RequestOperation::setSearchString(const QString &searchString)
-{
-    searchString_ = searchString;
-}
-
-void RequestOperation::setTarget(std::weak_ptr<RequestOperationDelegate> target)
-{
-    target_ = std::move(target);
-}
-
-void RequestOperation::setTypeFilter(const QString &pattern)
-{
-    typeFilter_ = pattern;
-}
-
-void RequestOperation::setSearchId(std::uint64_t searchId)
-{
-    searchId_ = searchId;
-}
 
 void RequestOperation::main()
 {
@@ -80,26 +59,24 @@ void RequestOperation::main()
 bool RequestOperation::readPage(SqliteDatabase &db, const QString &query, bool *lastPage)
 {
     std::unique_ptr<SqliteResultSet> rows =
-        db.executeQuery(query, {QLatin1Char('%') + searchString_ + QLatin1Char('%')});
+        db.executeQuery(query, {QLatin1Char('%') + request_.searchString + QLatin1Char('%')});
     if (db.hadError())
         reportError(db, false); // a query that cannot run has no rows; the page goes on
     ResultBatch batch;
-    batch.searchId = searchId_;
+    batch.searchId = request_.searchId;
     quint32 rowCount = 0;
     while (rows && rows->next()) {
         if (isCancelled())
             return false;
         CacheItemPtr item = CacheItem::fromResultSet(*rows);
-        if (item->isValidForTypeFilter(typeFilter_))
+        if (item->isValidForTypeFilter(request_.typeFilter))
             batch.results.push_back(std::move(item));
         ++rowCount;
     }
     if (isCancelled())
         return false;
-    MainQueue::post([target = target_, batch = std::move(batch)] {
-        if (const auto delegate = target.lock())
-            delegate->addResults(batch);
-    });
+    request_.target.post(
+        [batch = std::move(batch)](RequestOperationDelegate &delegate) { delegate.addResults(batch); });
     if (rows)
         rows->close();
     if (db.hadError())
@@ -114,10 +91,7 @@ void RequestOperation::reportError(SqliteDatabase &db, bool alert)
     SystemLog::log(QStringLiteral("Err %1: %2").arg(code).arg(db.lastErrorMessage()));
     if (!alert)
         return;
-    MainQueue::post([target = target_, code] {
-        if (const auto delegate = target.lock())
-            delegate->showDatabaseError(code);
-    });
+    request_.target.post([code](RequestOperationDelegate &delegate) { delegate.showDatabaseError(code); });
 }
 
 } // namespace tessaly

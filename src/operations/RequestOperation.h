@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <cstdint>
 #include <memory>
 
 namespace tessaly {
@@ -15,14 +14,13 @@ class SqliteDatabase;
 // The database half of a search: reads the Cache.db entries whose request key matches the search
 // text, newest first, in pages of 500 rows, and hands each page's items that pass the type filter
 // to the target. Holds the database lock for its whole run.
-// Threads: configured on the main thread before it is queued; main() runs on a search-queue thread
-// and reaches the target only through functions posted to the main queue.
+// Threads: made on the main thread before it is queued; main() runs on a search-queue thread and
+// reaches the target only through functions posted to the main queue.
 class RequestOperation : public Operation {
 public:
-    void setSearchString(const QString &searchString);
-    void setTarget(std::weak_ptr<RequestOperationDelegate> target);
-    void setTypeFilter(const QString &pattern);
-    void setSearchId(std::uint64_t searchId);
+    explicit RequestOperation(SearchRequest request = {}) : request_(std::move(request)) {}
+
+    const SearchRequest &request() const { return request_; }
 
     void main() override;
 
@@ -31,10 +29,7 @@ private:
     bool readPage(SqliteDatabase &db, const QString &query, bool *lastPage);
     void reportError(SqliteDatabase &db, bool alert);
 
-    std::weak_ptr<RequestOperationDelegate> target_;
-    std::uint64_t searchId_ = 0;
-    QString searchString_;
-    QString typeFilter_;
+    const SearchRequest request_;
 };
 
 } // namespace tessaly

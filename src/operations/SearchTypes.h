@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/CacheItemInterface.h"
+#include "operations/OperationTarget.h"
 
 #include <QString>
 
@@ -25,6 +26,16 @@ public:
     virtual ~RequestOperationDelegate() = default;
     virtual void addResults(const ResultBatch &batch) = 0;
     virtual void showDatabaseError(qint32 code) = 0;
+};
+
+// What a search run hands to each of its two operations; read once when the operation is made.
+struct SearchRequest {
+    // Empty means that no text test is made.
+    QString searchString = {};
+    // A regular expression searched in the item's MIME type (see typeFilterPattern()).
+    QString typeFilter = {};
+    std::uint64_t searchId = 0;
+    OperationTarget<RequestOperationDelegate> target = {};
 };
 
 // The type filter choice of the main window.

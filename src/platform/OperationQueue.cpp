@@ -1,129 +1,263 @@
 #include "platform/OperationQueue.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace tessaly {
 
+struct OperationQueue::Registration {
+    // Held across each call, so that a removal waits for a call under way on another thread; the
+    // observer may remove itself from within its call on the same thread.
+    std::recursive_mutex callMutex;
+    bool active = true;
+    CountObserver observer;
+};
+
+// What the queue object and its worker threads share; the last of them to let go frees it.
+struct OperationQueue::State : std::enable_shared_from_this<State> {
+    int countLocked() const { return int(pending.size() + running.size()); }
+    bool idleLocked() const { return pending.empty() && running.empty() && finishing == 0; }
+
+    void startWorkersLocked()
+    {
+        if (pending.empty())
+            return;
+        // Detached: a worker never needs to be joined, so no owner ever waits for one, and a worker
+        // that happens to hold the last reference frees the state without joining itself.
+        while (workers < maxConcurrent) {
+            ++workers;
+            std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
+        }
+    }
+
+    void cancelAllLocked()
+    {
+        for (auto &operation : pending)
+            operation->cancel();
+        for (auto &operation : running)
+            operation->cancel();
+    }
+
+    void waitUntilIdle()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return idleLocked(); });
+    }
+
+    void notifyCount(int count)
+    {
+        std::vector<std::shared_ptr<Registration>> current;
+        {
+            std::lock_guard lock(mutex);
+            current = observers;
+        }
+        for (const auto &registration : current) {
+            std::lock_guard call(registration->callMutex);
+            if (registration->active)
+                registration->observer(count);
+        }
+    }
+
+    void workerLoop()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] {
+                return (!pending.empty() && int(running.size()) < maxConcurrent) ||
+                       (released && pending.empty());
+            });
+            if (pending.empty()) {
+                --workers; // let go and emptied: nothing can be added any more
+                return;
+            }
+            std::shared_ptr<Operation> operation = std::move(pending.front());
+            pending.pop_front();
+            if (!operation->isCancelled()) {
+                running.push_back(operation);
+                lock.unlock();
+                operation->main();
+                lock.lock();
+                running.erase(std::find(running.begin(), running.end(), operation));
+            }
+            // Until the operation is freed and the observers are told, a waiter keeps waiting.
+            ++finishing;
+            const int count = countLocked();
+            lock.unlock();
+            operation.reset();
+            notifyCount(count);
+            lock.lock();
+            --finishing;
+            changed.notify_all();
+        }
+    }
+
+    // Queues let go while they still had work; expired entries are dropped as new ones come.
+    static std::mutex &releasedMutex()
+    {
+        static auto *mutex = new std::mutex; // outlives every static destructor
+        return *mutex;
+    }
+    static std::vector<std::weak_ptr<State>> &releasedStates()
+    {
+        static auto *states = new std::vector<std::weak_ptr<State>>;
+        return *states;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Operation>> pending;
+    std::vector<std::shared_ptr<Operation>> running;
+    int finishing = 0;
+    int workers = 0;
+    int maxConcurrent = 1;
+    bool released = false;
+    std::vector<std::shared_ptr<Registration>> observers;
+};
+
+// ---- CountObservation ----
+
+OperationQueue::CountObservation::CountObservation(std::shared_ptr<Registration> registration,
+                                                   std::weak_ptr<State> queue)
+    : registration_(std::move(registration)), queue_(std::move(queue))
+{
+}
+
+OperationQueue::CountObservation::CountObservation(CountObservation &&other) noexcept
+    : registration_(std::move(other.registration_)), queue_(std::move(other.queue_))
+{
+}
+
+OperationQueue::CountObservation &
+OperationQueue::CountObservation::operator=(CountObservation &&other) noexcept
+{
+    if (this != &other) {
+        remove();
+        registration_ = std::move(other.registration_);
+        queue_ = std::move(other.queue_);
+    }
+    return *this;
+}
+
+OperationQueue::CountObservation::~CountObservation()
+{
+    remove();
+}
+
+void OperationQueue::CountObservation::remove()
+{
+    if (!registration_)
+        return;
+    {
+        std::lock_guard call(registration_->callMutex);
+        registration_->active = false;
+    }
+    if (const std::shared_ptr<State> state = queue_.lock()) {
+        std::lock_guard lock(state->mutex);
+        std::erase(state->observers, registration_);
+    }
+    registration_.reset();
+    queue_.reset();
+}
+
+bool OperationQueue::CountObservation::isActive() const
+{
+    return registration_ != nullptr;
+}
+
+// ---- OperationQueue ----
+
+OperationQueue::OperationQueue() : state_(std::make_shared<State>()) {}
+
 OperationQueue::~OperationQueue()
 {
+    bool busy;
     {
-        std::lock_guard lock(mutex_);
-        shuttingDown_ = true;
-        for (auto &op : pending_)
-            op->cancel();
-        for (auto &op : running_)
-            op->cancel();
-        pending_.clear();
-        observer_.reset();
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        busy = !state_->idleLocked();
     }
-    idle_.notify_all();
-    for (auto &thread : threads_)
-        if (thread.joinable())
-            thread.join();
+    state_->changed.notify_all();
+    if (!busy)
+        return;
+    std::lock_guard lock(State::releasedMutex());
+    std::erase_if(State::releasedStates(), [](const std::weak_ptr<State> &state) { return state.expired(); });
+    State::releasedStates().push_back(state_);
 }
 
 void OperationQueue::setMaxConcurrentOperationCount(int count)
 {
-    std::lock_guard lock(mutex_);
-    maxConcurrent_ = std::max(1, count);
-    startWorkersLocked();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->maxConcurrent = std::max(1, count);
+        state_->startWorkersLocked();
+    }
+    state_->changed.notify_all();
 }
 
 int OperationQueue::maxConcurrentOperationCount() const
 {
-    std::lock_guard lock(mutex_);
-    return maxConcurrent_;
+    std::lock_guard lock(state_->mutex);
+    return state_->maxConcurrent;
 }
 
 void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
 {
     int count;
     {
-        std::lock_guard lock(mutex_);
-        if (shuttingDown_)
-            return;
-        pending_.push_back(std::move(operation));
-        count = int(pending_.size() + running_.size());
-        startWorkersLocked();
+        std::lock_guard lock(state_->mutex);
+        state_->pending.push_back(std::move(operation));
+        count = state_->countLocked();
+        state_->startWorkersLocked();
     }
-    idle_.notify_all();
-    notifyCount(count);
+    state_->changed.notify_all();
+    state_->notifyCount(count);
 }
 
 void OperationQueue::cancelAllOperations()
 {
-    std::lock_guard lock(mutex_);
-    for (auto &op : pending_)
-        op->cancel();
-    for (auto &op : running_)
-        op->cancel();
+    std::lock_guard lock(state_->mutex);
+    state_->cancelAllLocked();
 }
 
 int OperationQueue::operationCount() const
 {
-    std::lock_guard lock(mutex_);
-    return int(pending_.size() + running_.size());
+    std::lock_guard lock(state_->mutex);
+    return state_->countLocked();
 }
 
-void OperationQueue::setCountObserver(CountObserver observer)
+OperationQueue::CountObservation OperationQueue::observeOperationCount(CountObserver observer)
 {
-    std::lock_guard lock(mutex_);
-    observer_ = observer ? std::make_shared<CountObserver>(std::move(observer)) : nullptr;
+    auto registration = std::make_shared<Registration>();
+    registration->observer = std::move(observer);
+    std::lock_guard lock(state_->mutex);
+    state_->observers.push_back(registration);
+    return CountObservation(std::move(registration), state_);
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished()
 {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return pending_.empty() && running_.empty(); });
+    state_->waitUntilIdle();
 }
 
-void OperationQueue::startWorkersLocked()
+void OperationQueue::cancelAndWaitForReleasedQueues()
 {
-    // Workers are started on first need, one per unit of allowed concurrency, and live as long as
-    // the queue.
-    if (pending_.empty())
-        return;
-    while (int(threads_.size()) < maxConcurrent_)
-        threads_.emplace_back([this] { workerLoop(); });
-}
-
-void OperationQueue::notifyCount(int count)
-{
-    std::shared_ptr<CountObserver> observer;
+    std::vector<std::shared_ptr<State>> states;
     {
-        std::lock_guard lock(mutex_);
-        observer = observer_;
+        std::lock_guard lock(State::releasedMutex());
+        for (const std::weak_ptr<State> &weak : State::releasedStates())
+            if (std::shared_ptr<State> state = weak.lock())
+                states.push_back(std::move(state));
     }
-    if (observer)
-        (*observer)(count);
-}
-
-void OperationQueue::workerLoop()
-{
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        idle_.wait(lock, [this] {
-            return shuttingDown_ || (!pending_.empty() && int(running_.size()) < maxConcurrent_);
-        });
-        if (shuttingDown_)
-            break;
-        auto operation = pending_.front();
-        pending_.pop_front();
-        bool dropped = operation->isCancelled();
-        if (!dropped) {
-            running_.push_back(operation);
-            lock.unlock();
-            operation->main();
-            lock.lock();
-            running_.erase(std::find(running_.begin(), running_.end(), operation));
-        }
-        const int count = int(pending_.size() + running_.size());
-        lock.unlock();
-        operation.reset();
-        notifyCount(count);
-        idle_.notify_all();
-        lock.lock();
+    for (const auto &state : states) {
+        std::lock_guard lock(state->mutex);
+        state->cancelAllLocked();
     }
+    for (const auto &state : states)
+        state->waitUntilIdle();
 }
 
 } // namespace tessaly

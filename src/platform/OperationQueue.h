@@ -2,26 +2,51 @@
 
 #include "platform/Operation.h"
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace tessaly {
 
 // Runs queued operations on its own threads, at most maxConcurrentOperationCount at once, in the
 // order they were added. A queued operation cancelled before it starts is dropped without running.
-// Threads: every member may be called from any thread. The count observer is called on the thread
+//
+// Destroying the queue object only lets it go: nothing is cancelled and the destroying thread does
+// not wait. What was queued still runs, and the queue's threads end on their own once it is empty;
+// they own what they need, so the last owner may be any thread, a worker included. Whoever must
+// know that the work is over cancels and waits first (the application does so at shut-down).
+// Threads: every member may be called from any thread. Count observers are called on the thread
 // that changed the count (the adding thread, or a worker thread when an operation ends).
 class OperationQueue {
+    struct State;
+    struct Registration;
+
 public:
     using CountObserver = std::function<void(int operationCount)>;
 
-    OperationQueue() = default;
-    ~OperationQueue(); // cancels everything and waits for running operations to return
+    // One registration for count changes; it ends when removed or destroyed, exactly once.
+    // Threads: any; the observer may remove its own registration from within a call.
+    class CountObservation {
+    public:
+        CountObservation() = default;
+        CountObservation(CountObservation &&other) noexcept;
+        CountObservation &operator=(CountObservation &&other) noexcept;
+        ~CountObservation();
+
+        // Ends the registration: once this returns, no call is running on another thread and no
+        // call starts. A second removal, and the removal of a moved-from object, do nothing.
+        void remove();
+        bool isActive() const;
+
+    private:
+        friend class OperationQueue;
+        CountObservation(std::shared_ptr<Registration> registration, std::weak_ptr<State> queue);
+
+        std::shared_ptr<Registration> registration_;
+        std::weak_ptr<State> queue_;
+    };
+
+    OperationQueue();
+    ~OperationQueue();
     OperationQueue(const OperationQueue &) = delete;
     OperationQueue &operator=(const OperationQueue &) = delete;
 
@@ -34,24 +59,18 @@ public:
     // Queued and running operations, cancelled ones included until they return or are dropped.
     int operationCount() const;
 
-    void setCountObserver(CountObserver observer);
+    [[nodiscard]] CountObservation observeOperationCount(CountObserver observer);
 
-    // Blocks until no operation is queued or running.
+    // Blocks until no operation is queued or running and the workers have let go of every ended
+    // operation and told the observers.
     void waitUntilAllOperationsAreFinished();
 
-private:
-    void startWorkersLocked();
-    void workerLoop();
-    void notifyCount(int count);
+    // Cancels the operations of every queue that was let go while it still had work, and waits
+    // for them as above; the application calls it at shut-down.
+    static void cancelAndWaitForReleasedQueues();
 
-    mutable std::mutex mutex_;
-    std::condition_variable idle_;
-    std::deque<std::shared_ptr<Operation>> pending_;
-    std::vector<std::shared_ptr<Operation>> running_;
-    std::vector<std::thread> threads_;
-    int maxConcurrent_ = 1;
-    bool shuttingDown_ = false;
-    std::shared_ptr<CountObserver> observer_;
+private:
+    std::shared_ptr<State> state_;
 };
 
 } // namespace tessaly

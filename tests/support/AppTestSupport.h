@@ -6,7 +6,7 @@
 #include "app/MainInterface.h"
 #include "app/TessalyAppDelegate.h"
 #include "platform/Analytics.h"
-#include "platform/ApplicationMain.h"
+#include "platform/widgets/ApplicationMain.h"
 #include "support/EventLoop.h"
 
 #include <QApplication>

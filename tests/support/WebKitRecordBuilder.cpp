@@ -249,9 +249,9 @@ WebKitCacheWriter::Written WebKitCacheWriter::addRecord(const WebKitRecordBuilde
     written.recordPath = folder + QLatin1Char('/') + name;
     const bool side = options.body == Body::Side;
     writeFile(written.recordPath, record.record(!side));
-    if (side) {
+    if (side || !options.staleSideFile.isEmpty()) {
         written.sideBodyPath = written.recordPath + WebKitRecordBuilder::sideBodySuffix(record.version());
-        writeFile(written.sideBodyPath, record.body());
+        writeFile(written.sideBodyPath, side ? record.body() : options.staleSideFile);
     }
     if (options.blobsFile) {
         written.blobsPath = blobsPath() + QLatin1Char('/') + name;

@@ -90,11 +90,15 @@ public:
         QString kindFolder = QStringLiteral("Resource");
         // Empty: a hash made from the URL and a running number.
         QString name;
+        // With an inline body: bytes of a leftover side file under the version's side-file name, as
+        // an earlier body of the same name leaves behind (a real version 11 record holds 1,097 bytes
+        // inline beside a "-blob" of 331,457). Empty: none.
+        QByteArray staleSideFile;
     };
 
     struct Written {
         QString recordPath;
-        QString sideBodyPath; // empty unless Body::Side
+        QString sideBodyPath; // empty unless Body::Side or a stale side file
         QString blobsPath;    // empty unless blobsFile
     };
 

@@ -1,4 +1,4 @@
-#include "platform/ApplicationMain.h"
+#include "platform/widgets/ApplicationMain.h"
 
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
@@ -48,6 +48,10 @@ void finishLaunching(const std::shared_ptr<ApplicationDelegate> &delegate)
     QTimer::singleShot(0, qApp, [weak = std::weak_ptr(delegate)] {
         if (const auto strong = weak.lock())
             strong->applicationDidFinishLaunching();
+    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [weak = std::weak_ptr(delegate)] {
+        if (const auto strong = weak.lock())
+            strong->applicationWillTerminate();
     });
 }
 

@@ -1,4 +1,4 @@
-#include "platform/IconProvider.h"
+#include "platform/widgets/IconProvider.h"
 
 #include "platform/MimeRegistry.h"
 

@@ -12,6 +12,9 @@ public:
     virtual ~ApplicationDelegate() = default;
     virtual void applicationDidFinishLaunching() = 0;
     virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
+    // The main loop is about to end: after this returns, no background work may reach the
+    // application object, which goes next.
+    virtual void applicationWillTerminate() = 0;
 };
 
 // Makes the main window and menu with their delegate, as the main interface file describes them;
@@ -23,8 +26,9 @@ using MainInterfaceLoader = std::function<std::shared_ptr<ApplicationDelegate>()
 // Threads: the process's main thread.
 int applicationMain(int argc, char **argv, const MainInterfaceLoader &loadMainInterface);
 
-// The launch steps that follow the loading of the main interface: the quit policy, and the
-// delegate's applicationDidFinishLaunching() once the main loop runs. Threads: main thread.
+// The launch steps that follow the loading of the main interface: the quit policy, the delegate's
+// applicationDidFinishLaunching() once the main loop runs, and its applicationWillTerminate() when
+// the loop is about to end. Threads: main thread.
 void finishLaunching(const std::shared_ptr<ApplicationDelegate> &delegate);
 
 } // namespace tessaly

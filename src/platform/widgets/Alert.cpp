@@ -1,4 +1,4 @@
-#include "platform/Alert.h"
+#include "platform/widgets/Alert.h"
 
 #include <QMessageBox>
 #include <QPushButton>
