@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace tessaly {
 
@@ -36,7 +35,7 @@ enum Type : quint8 {
     Dictionary = 0xD,
 };
 
-enum Singleton : quint8 { Null = 0x0, False = 0x8, True = 0x9, Fill = 0xF };
+enum SingletonValue : quint8 { Null = 0x0, False = 0x8, True = 0x9, Fill = 0xF };
 
 // An unpaired surrogate would become a different character, or none, wherever the text goes next.
 QString fromUtf16BigEndian(const char *data, quint64 count)

@@ -17,11 +17,12 @@ namespace tessaly {
 // object references, the number of objects, the root object and where the offset table starts.
 // Values as PropertyList documents them. Containers are read with a stack of their own on the heap,
 // never by recursion, so nesting up to the limit costs no thread stack. An object shared by several
-// containers is read once, and the objects read may not use more bytes together than the object area holds
-// (the objects of a real list never overlap), so neither references nor overlapping objects can multiply the
-// work or the memory. An object reached again while it is still being read is a cycle and makes the whole
-// list unreadable. A shared object counts with its full height wherever it stands, so sharing cannot nest
-// values deeper than the limit either. Threads: any thread; calls share nothing.
+// containers is read once, and the objects read may not use more bytes together than the object area
+// holds (the objects of a real list never overlap), so neither references nor overlapping objects can
+// multiply the work or the memory. An object reached again while it is still being read is a cycle and
+// makes the whole list unreadable. A shared object counts with its full height wherever it stands, so
+// sharing cannot nest values deeper than the limit either.
+// Threads: any thread; calls share nothing.
 class PropertyListBinaryReader {
 public:
     static bool hasMagic(QByteArrayView bytes);
