@@ -16,6 +16,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTableView>
 
 using namespace tessaly;
@@ -278,6 +280,23 @@ private slots:
         QCOMPARE(alert->text(), QStringLiteral("Cache database error"));
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
         QVERIFY(waitForSearch(*delegate_));
+    }
+
+    void traceSelectionIsAMenuCommandThatChangesNothing()
+    {
+        QAction *trace = nullptr;
+        for (QAction *menuAction : delegate_->window()->menuBar()->actions())
+            for (QAction *action : menuAction->menu() ? menuAction->menu()->actions() : QList<QAction *>())
+                if (action->text() == QStringLiteral("Trace Selection"))
+                    trace = action;
+        QVERIFY(trace);
+        QVERIFY(trace->isEnabled());
+        const qint32 searchId = delegate_->searchId();
+        const QStringList shown = shownUrls(*delegate_);
+        trace->trigger();
+        drainMainQueue();
+        QCOMPARE(delegate_->searchId(), searchId);
+        QCOMPARE(shownUrls(*delegate_), shown);
     }
 
     void cleanupTestCase() { delegate_.reset(); }

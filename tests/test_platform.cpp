@@ -179,11 +179,12 @@ TEST(OperationQueue, ReleasedQueuesAreCancelledAndAwaitedAtShutDown)
 TEST(OperationQueue, ACountObservationEndsExactlyOnce)
 {
     OperationQueue queue;
-    std::promise<void> open;
-    open.set_value();
-    const std::shared_future<void> gate = open.get_future().share();
-    const auto runOne = [&] {
-        queue.addOperation(std::make_shared<GatedOperation>(gate));
+    // The notice of the addition comes before the operation can end, so that the counts arrive in
+    // order (notices from different threads may otherwise cross).
+    const auto runOne = [&queue] {
+        std::promise<void> gate;
+        queue.addOperation(std::make_shared<GatedOperation>(gate.get_future().share()));
+        gate.set_value();
         queue.waitUntilAllOperationsAreFinished();
     };
 
@@ -318,6 +319,24 @@ TEST(SqliteDatabase, SchemaQuestionsOfABusyDatabaseHaveNoAnswer)
     ASSERT_TRUE(writer.executeUpdate("COMMIT"));
     EXPECT_EQ(reader.tableExists("t"), std::optional<bool>(true));
     EXPECT_EQ(reader.columnExists("id", "t"), std::optional<bool>(true));
+}
+
+TEST(SqliteDatabase, ThePageCacheIsEnlargedOnceTheSchemaIsReadNotAtTheOpen)
+{
+    QTemporaryDir dir;
+    SqliteDatabase db(dir.filePath("t.db"));
+    ASSERT_TRUE(db.open(true));
+    const auto pageCache = [&db] {
+        const std::unique_ptr<SqliteResultSet> rows = db.executeQuery("PRAGMA cache_size");
+        return rows && rows->next() ? rows->intForColumn("cache_size") : 0;
+    };
+    // The first statement reads the schema; its answer was made before the setting.
+    EXPECT_NE(pageCache(), -65536);
+    EXPECT_EQ(pageCache(), -65536);
+    db.close();
+    ASSERT_TRUE(db.open());
+    pageCache();
+    EXPECT_EQ(pageCache(), -65536) << "each open gets the setting again";
 }
 
 TEST(SqliteDatabase, KnowsWhetherATransactionIsOpen)

@@ -1,6 +1,7 @@
 // The database half of a search: layouts, pages, cancellation, errors and LIKE matching.
 #include "cache/CacheItem.h"
 #include "cache/DatabaseManager.h"
+#include "cache/DatabaseSession.h"
 #include "cache/Util.h"
 #include "operations/RequestOperation.h"
 #include "platform/SqliteDatabase.h"
@@ -19,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace tessaly;
@@ -336,10 +338,10 @@ TEST_F(RequestOperationTest, ABusyDatabaseEndsWithTheBusyCode)
     timer.start();
     run(makeOperation(QString()));
     EXPECT_GE(timer.elapsed(), 300);
+    // The schema probe could not answer: the run ends there instead of querying a guessed layout.
+    EXPECT_EQ(delegate_->events, QStringList{QStringLiteral("alert")});
     EXPECT_EQ(delegate_->errors, std::vector<qint32>{SQLITE_BUSY});
-    EXPECT_EQ(delegate_->batchSizes(), std::vector<size_t>{0});
-    EXPECT_EQ(log.count(QStringLiteral("Err 5: database is locked")), 2)
-        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Err 5: database is locked")});
 
     // Nothing about the tables was learnt while the database was busy: once it is free, all is listed.
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
@@ -397,6 +399,65 @@ TEST_F(RequestOperationTest, ThePermissionProbeStoresItsFirstAnswerAndNeverCreat
     EXPECT_FALSE(manager.database().isOpen());
     ASSERT_TRUE(QFile::remove(builder.databasePath()));
     EXPECT_TRUE(manager.canOpenDatabase());
+}
+
+TEST_F(RequestOperationTest, ThePermissionProbeAnswersAtOnceWhileAnotherConnectionHoldsTheDatabase)
+{
+    CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTableWithDataOnFS);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(builder.databasePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QElapsedTimer timer;
+    timer.start();
+    // The busy limit stays at its 10 s: the open itself must not wait on it.
+    EXPECT_TRUE(DatabaseManager::sharedManager().canOpenDatabase());
+    EXPECT_LT(timer.elapsed(), 5000);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+}
+
+TEST_F(RequestOperationTest, ASessionHoldsTheLockFromBeforeItsOpenUntilAfterItsClose)
+{
+    makeCache(CacheDbLayout::TwoTables);
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    const auto heldElsewhere = [&manager] {
+        return std::async(std::launch::async,
+                          [&manager] {
+                              const bool free = manager.lock().try_lock();
+                              if (free)
+                                  manager.lock().unlock();
+                              return !free;
+                          })
+            .get();
+    };
+    {
+        const DatabaseSession outer;
+        ASSERT_TRUE(outer.isOpen());
+        EXPECT_TRUE(heldElsewhere());
+        {
+            const DatabaseSession inner;
+            EXPECT_TRUE(inner.isOpen());
+        }
+        EXPECT_TRUE(manager.database().isOpen()) << "the inner session closed the outer one's connection";
+    }
+    EXPECT_FALSE(manager.database().isOpen());
+    EXPECT_FALSE(heldElsewhere());
+
+    SystemLogCapture log;
+    {
+        // No longer wanted once the lock is held: nothing is opened or logged.
+        const DatabaseSession unwanted([] { return false; });
+        EXPECT_FALSE(unwanted.isOpen());
+        EXPECT_FALSE(manager.database().isOpen());
+        EXPECT_TRUE(heldElsewhere());
+    }
+    pointAt(dir_.filePath(QStringLiteral("missing")));
+    {
+        const DatabaseSession failed;
+        EXPECT_FALSE(failed.isOpen());
+    }
+    EXPECT_EQ(log.lines(), QStringList{kCouldNotOpen});
+    EXPECT_TRUE(databaseIsReleased());
 }
 
 TEST_F(RequestOperationTest, ThePermissionProbeOfAnOpenConnectionAnswersYesAndLeavesItOpen)

@@ -50,7 +50,6 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     ui.statusBar->addWidget(ui.statusBarContents, 1);
     ui.refreshAction->setIcon(window->style()->standardIcon(QStyle::SP_BrowserReload));
     ui.refreshButton->setDefaultAction(ui.refreshAction);
-    window->addAction(ui.traceSelectionAction);
 
     TessalyAppDelegate::Outlets outlets;
     outlets.tableView = ui.tableView;

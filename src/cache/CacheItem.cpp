@@ -2,6 +2,7 @@
 
 #include "cache/BodyFiles.h"
 #include "cache/DatabaseManager.h"
+#include "cache/DatabaseSession.h"
 #include "cache/LenientInteger.h"
 #include "cache/Util.h"
 #include "platform/PropertyList.h"
@@ -18,7 +19,6 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,11 +85,6 @@ QString fsCachedDataPathFor(std::optional<QByteArrayView> nameBytes)
     return QDir(Util::safariCachePath()).filePath(QStringLiteral("fsCachedData/") + name);
 }
 
-void logDatabaseError(const SqliteDatabase &db)
-{
-    SystemLog::log(QStringLiteral("Err %1: %2").arg(db.lastErrorCode()).arg(db.lastErrorMessage()));
-}
-
 } // namespace
 
 std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
@@ -131,27 +126,21 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
 
 template <typename Result, typename Use> Result CacheItem::withBodyRow(Result failed, Use use) const
 {
-    DatabaseManager &manager = DatabaseManager::sharedManager();
-    std::lock_guard lock(manager.lock());
-    SqliteDatabase &db = manager.database();
-    if (!db.open()) {
-        SystemLog::log(QStringLiteral("Could not open db."));
+    const DatabaseSession session;
+    if (!session.isOpen())
         return failed;
-    }
+    SqliteDatabase &db = session.database();
     db.setShouldCacheStatements(true);
-    const QString bodyTable = manager.receiverTableExists() ? QStringLiteral("cfurl_cache_receiver_data")
-                                                            : QStringLiteral("cfurl_cache_blob_data");
+    const QString bodyTable = session.manager().receiverTableExists()
+                                  ? QStringLiteral("cfurl_cache_receiver_data")
+                                  : QStringLiteral("cfurl_cache_blob_data");
     std::unique_ptr<SqliteResultSet> rows = db.executeQuery(
         QStringLiteral("select A.entry_ID,request_key,receiver_data from cfurl_cache_response as A, "
                        "%1 as B where A.entry_ID == B.entry_ID and B.entry_ID == ?")
             .arg(bodyTable),
         {*entryId_});
     const bool hasRow = rows && rows->next();
-    Result result = use(db, hasRow ? rows.get() : nullptr);
-    if (rows)
-        rows->close();
-    db.close();
-    return result;
+    return use(db, hasRow ? rows.get() : nullptr);
 }
 
 QImage CacheItem::readPreviewImage() const

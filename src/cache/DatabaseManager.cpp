@@ -93,6 +93,18 @@ bool DatabaseManager::isDataOnFSColumnExists()
     return withConnection([this](SqliteDatabase &db) { return lookUpIsDataOnFSColumn(db); });
 }
 
+std::optional<DatabaseManager::Layout> DatabaseManager::layout()
+{
+    const bool receiverTable = receiverTableExists();
+    // Without that answer the column probe would only ask the same question again.
+    if (!receiverTableExists_)
+        return std::nullopt;
+    const bool isDataOnFSColumn = isDataOnFSColumnExists();
+    if (!isDataOnFSColumnExists_)
+        return std::nullopt;
+    return Layout{receiverTable, isDataOnFSColumn};
+}
+
 void DatabaseManager::resetForTesting()
 {
     std::lock_guard guard(lock_);

@@ -30,6 +30,14 @@ public:
     // Whether that table has the column isDataOnFS; stored as receiverTableExists() is.
     bool isDataOnFSColumnExists();
 
+    struct Layout {
+        bool receiverTable = false;
+        bool isDataOnFSColumn = false;
+    };
+    // What both schema probes answer, asked in that order; none when the database could not answer
+    // them (busy, damaged), so that nothing is composed for a layout that was only guessed.
+    std::optional<Layout> layout();
+
     // Forgets the path, the connection and every stored answer (tests switch caches with it).
     void resetForTesting();
 

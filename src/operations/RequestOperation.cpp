@@ -2,10 +2,8 @@
 
 #include "cache/CacheItem.h"
 #include "cache/DatabaseManager.h"
+#include "cache/DatabaseSession.h"
 #include "platform/SqliteDatabase.h"
-#include "platform/SystemLog.h"
-
-#include <mutex>
 
 namespace tessaly {
 
@@ -34,26 +32,27 @@ void RequestOperation::main()
 {
     if (isCancelled())
         return;
-    DatabaseManager &manager = DatabaseManager::sharedManager();
-    std::lock_guard lock(manager.lock());
     // A newer search may have superseded this one while it waited for the lock.
-    if (isCancelled())
+    const DatabaseSession session([this] { return !isCancelled(); });
+    if (!session.isOpen())
         return;
-    SqliteDatabase &db = manager.database();
-    if (!db.open()) {
-        SystemLog::log(QStringLiteral("Could not open db."));
+    SqliteDatabase &db = session.database();
+    db.setShouldCacheStatements(true);
+    const std::optional<DatabaseManager::Layout> layout = session.manager().layout();
+    if (!layout) {
+        // A query for a guessed layout would list nothing, or the wrong columns: the alert says why.
+        const qint32 code = logDatabaseError(db);
+        if (!isCancelled())
+            postDatabaseError(code);
         return;
     }
-    db.setShouldCacheStatements(true);
-    const bool receiverTableExists = manager.receiverTableExists();
-    const QString query = searchQuery(receiverTableExists, manager.isDataOnFSColumnExists());
+    const QString query = searchQuery(layout->receiverTable, layout->isDataOnFSColumn);
 
     bool lastPage = false;
     for (int offset = 0; !isCancelled() && !lastPage; offset += kResultBatchLimit) {
         if (!readPage(db, query.arg(offset), &lastPage))
             break;
     }
-    db.close();
 }
 
 bool RequestOperation::readPage(SqliteDatabase &db, const QString &query, bool *lastPage)
@@ -61,7 +60,7 @@ bool RequestOperation::readPage(SqliteDatabase &db, const QString &query, bool *
     std::unique_ptr<SqliteResultSet> rows =
         db.executeQuery(query, {QLatin1Char('%') + request_.searchString + QLatin1Char('%')});
     if (db.hadError())
-        reportError(db, false); // a query that cannot run has no rows; the page goes on
+        logDatabaseError(db); // a query that cannot run has no rows; the page goes on
     ResultBatch batch;
     batch.searchId = request_.searchId;
     quint32 rowCount = 0;
@@ -80,17 +79,13 @@ bool RequestOperation::readPage(SqliteDatabase &db, const QString &query, bool *
     if (rows)
         rows->close();
     if (db.hadError())
-        reportError(db, true);
+        postDatabaseError(logDatabaseError(db));
     *lastPage = rowCount < quint32(kResultBatchLimit);
     return true;
 }
 
-void RequestOperation::reportError(SqliteDatabase &db, bool alert)
+void RequestOperation::postDatabaseError(qint32 code) const
 {
-    const qint32 code = db.lastErrorCode();
-    SystemLog::log(QStringLiteral("Err %1: %2").arg(code).arg(db.lastErrorMessage()));
-    if (!alert)
-        return;
     request_.target.post([code](RequestOperationDelegate &delegate) { delegate.showDatabaseError(code); });
 }
 

@@ -27,7 +27,7 @@ public:
 private:
     // Reads one page; false when the run was cancelled within it (nothing is posted then).
     bool readPage(SqliteDatabase &db, const QString &query, bool *lastPage);
-    void reportError(SqliteDatabase &db, bool alert);
+    void postDatabaseError(qint32 code) const;
 
     const SearchRequest request_;
 };

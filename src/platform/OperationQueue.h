@@ -15,7 +15,9 @@ namespace tessaly {
 // they own what they need, so the last owner may be any thread, a worker included. Whoever must
 // know that the work is over cancels and waits first (the application does so at shut-down).
 // Threads: every member may be called from any thread. Count observers are called on the thread
-// that changed the count (the adding thread, or a worker thread when an operation ends).
+// that changed the count (the adding thread, or a worker thread when an operation ends) with the
+// count after that change; notices from different threads may arrive in either order, so an
+// observer that needs the present count reads operationCount().
 class OperationQueue {
     struct State;
     struct Registration;

@@ -161,8 +161,7 @@ bool SqliteDatabase::open(bool createIfMissing)
     db_ = db;
     if (busyTimeout_.count() > 0)
         sqlite3_busy_timeout(db_, int(busyTimeout_.count()));
-    // A search reads the same pages again for every page of results; a larger page cache keeps them.
-    sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    pageCacheSet_ = false;
     return true;
 }
 
@@ -181,6 +180,18 @@ void SqliteDatabase::close()
     clearStatementCache();
     sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+void SqliteDatabase::setPageCacheOnce()
+{
+    if (pageCacheSet_)
+        return;
+    pageCacheSet_ = true;
+    // A search reads the same pages again for every page of results; a larger page cache keeps
+    // them. The setting needs the schema: asked at the open, it would wait out the busy limit
+    // whenever another process holds the database, even for a connection that only tests the open.
+    // After a statement was prepared the schema is at hand and nothing waits.
+    sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
 }
 
 void SqliteDatabase::clearStatementCache()
@@ -256,6 +267,7 @@ sqlite3_stmt *SqliteDatabase::prepare(const QString &sql, const QVariantList &ar
             sqlite3_finalize(statement);
             return nullptr;
         }
+        setPageCacheOnce();
         if (cacheStatements_ && !statementCache_.contains(key)) {
             statementCache_.emplace(key, statement);
             *cached = true;

@@ -62,7 +62,8 @@ public:
 
     const QString &path() const { return path_; }
 
-    // Opens the existing file read-write; never creates one unless asked to.
+    // Opens the existing file read-write; never creates one unless asked to. Reads nothing from
+    // the file, so it answers at once even while another process holds the database.
     bool open(bool createIfMissing = false);
     // Closes the file and ends any result still open; harmless when not open.
     void close();
@@ -93,6 +94,7 @@ private:
     sqlite3_stmt *prepare(const QString &sql, const QVariantList &arguments, bool *cached);
     void release(SqliteResultSet *result, sqlite3_stmt *statement, bool cached);
     void clearStatementCache();
+    void setPageCacheOnce();
     // Whether the query gives a row; none when it could not run or stepping failed.
     std::optional<bool> anyRow(const QString &sql, const QVariantList &arguments);
 
@@ -100,6 +102,7 @@ private:
     sqlite3 *db_ = nullptr;
     std::chrono::milliseconds busyTimeout_{0};
     bool cacheStatements_ = false;
+    bool pageCacheSet_ = false;
     std::unordered_map<std::string, sqlite3_stmt *> statementCache_;
     std::unordered_set<sqlite3_stmt *> statementsInUse_;
     std::unordered_set<SqliteResultSet *> openResults_;

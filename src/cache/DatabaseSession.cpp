@@ -1,0 +1,41 @@
+#include "cache/DatabaseSession.h"
+
+#include "cache/DatabaseManager.h"
+#include "platform/SqliteDatabase.h"
+#include "platform/SystemLog.h"
+
+namespace tessaly {
+
+DatabaseSession::DatabaseSession(const std::function<bool()> &stillWanted)
+    : manager_(DatabaseManager::sharedManager())
+{
+    manager_.lock().lock();
+    if (stillWanted && !stillWanted())
+        return;
+    SqliteDatabase &db = manager_.database();
+    openedHere_ = !db.isOpen();
+    open_ = db.open();
+    if (!open_)
+        SystemLog::log(QStringLiteral("Could not open db."));
+}
+
+DatabaseSession::~DatabaseSession()
+{
+    if (openedHere_)
+        manager_.database().close();
+    manager_.lock().unlock();
+}
+
+SqliteDatabase &DatabaseSession::database() const
+{
+    return manager_.database();
+}
+
+qint32 logDatabaseError(const SqliteDatabase &db)
+{
+    const qint32 code = db.lastErrorCode();
+    SystemLog::log(QStringLiteral("Err %1: %2").arg(code).arg(db.lastErrorMessage()));
+    return code;
+}
+
+} // namespace tessaly
