@@ -302,6 +302,27 @@ TEST(SqliteDatabase, OpensOnlyExistingFilesAndBindsArguments)
     EXPECT_FALSE(db.isOpen());
 }
 
+TEST(SqliteDatabase, KeepsTheLatestFailureThroughLaterSuccessesUntilReopened)
+{
+    QTemporaryDir dir;
+    SqliteDatabase db(dir.filePath("failures.db"));
+    ASSERT_TRUE(db.open(true));
+    ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (id INTEGER UNIQUE)"));
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (1)"));
+    EXPECT_FALSE(db.lastFailure());
+    EXPECT_FALSE(db.executeUpdate("INSERT INTO t VALUES (1)"));
+    EXPECT_FALSE(db.executeUpdate("SELECT * FROM missing"));
+    // A rollback or any later statement that succeeds leaves the latest failure as it was.
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (2)"));
+    EXPECT_FALSE(db.hadError());
+    ASSERT_TRUE(db.lastFailure());
+    EXPECT_EQ(db.lastFailure()->code, 1);
+    EXPECT_EQ(db.lastFailure()->message, QStringLiteral("no such table: missing"));
+    db.close();
+    ASSERT_TRUE(db.open());
+    EXPECT_FALSE(db.lastFailure());
+}
+
 TEST(SqliteDatabase, SchemaQuestionsOfABusyDatabaseHaveNoAnswer)
 {
     QTemporaryDir dir;

@@ -1,8 +1,10 @@
 #include "app/TessalyAppDelegate.h"
 
+#include "cache/PreviewLock.h"
 #include "platform/Analytics.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "platform/widgets/ImageView.h"
 #include "ui/ResultListController.h"
 #include "ui/ResultTableModel.h"
 
@@ -29,9 +31,16 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
 
     // No backdrop view goes behind the side preview: this platform offers no visual-effect view.
 
+    connect(imageView_, &ImageView::frameChanged, this, &TessalyAppDelegate::updateQuickLookImage);
+
     operations_->setMaxConcurrentOperationCount(2);
     operationsCount_ = operations_->observeOperationCount(
         [this](int) { observeValueForKeyPath(QStringLiteral("operationCount"), operations_.get()); });
+    if (quickLookOperations_)
+        quickLookOperations_->setMaxConcurrentOperationCount(1);
+
+    // Preview files of an earlier run belong to no item now.
+    PreviewLock::removeLeftoverPreviewFiles();
 
     MainQueue::post([weak = weak_from_this()] {
         if (const auto self = weak.lock())

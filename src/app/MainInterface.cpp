@@ -1,5 +1,6 @@
 #include "app/MainInterface.h"
 
+#include "app/ResponderChain.h"
 #include "app/TessalyAppDelegate.h"
 #include "ui_MainWindow.h"
 #include "ui/ResultListController.h"
@@ -66,6 +67,8 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
 
     QObject::connect(ui.searchField, &QLineEdit::textEdited, target,
                      &TessalyAppDelegate::controlTextDidChange);
+    QObject::connect(results, &ResultListController::selectionIndexesChanged, target,
+                     &TessalyAppDelegate::tableViewSelectionDidChange);
     QObject::connect(ui.typeFilterPopUp, &QComboBox::currentIndexChanged, target, [target](int index) {
         target->setTypeFilter(index);
         target->refreshResults();
@@ -78,6 +81,11 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     QObject::connect(ui.helpAction, &QAction::triggered, target, &TessalyAppDelegate::showHelp);
     QObject::connect(ui.traceSelectionAction, &QAction::triggered, target,
                      &TessalyAppDelegate::traceSelection);
+    new ResponderChain(ui.searchField, target, {ui.copyAction, ui.deleteAction, ui.exportAction},
+                       target->window());
+    ui.tableView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui.tableView->addActions({ui.copyAction, ui.deleteAction, ui.exportAction});
+
     QObject::connect(ui.closeWindowAction, &QAction::triggered, target->window(), &QWidget::close);
     QObject::connect(ui.quitAction, &QAction::triggered, qApp, &QApplication::closeAllWindows);
     QObject::connect(ui.findAction, &QAction::triggered, ui.searchField, [field = ui.searchField] {

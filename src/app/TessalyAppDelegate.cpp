@@ -21,14 +21,17 @@ TessalyAppDelegate::TessalyAppDelegate(Outlets outlets)
 
 TessalyAppDelegate::~TessalyAppDelegate()
 {
-    // The count observer reaches into this object from queue threads.
+    // The count observers reach into this object from queue threads.
     operationsCount_.remove();
+    exportOperationsCount_.remove();
     stopAllQueues();
 }
 
 void TessalyAppDelegate::stopAllQueues()
 {
-    const std::shared_ptr<OperationQueue> queues[] = {operations_};
+    // Every queue that the delegate holds belongs in this list.
+    const std::shared_ptr<OperationQueue> queues[] = {operations_, exportOperations_.load(),
+                                                      quickLookOperations_};
     for (const auto &queue : queues)
         if (queue)
             queue->cancelAllOperations();
@@ -57,6 +60,8 @@ void TessalyAppDelegate::observeValueForKeyPath(const QString &, const void *obj
             else
                 self->statusBarProgressview_->stopAnimation();
         });
+    } else if (const auto exports = exportOperations_.load(); exports && object == exports.get()) {
+        updateProgress();
     } else if (object == results_) {
         emit itemsCountStringChanged();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "operations/ExportOperation.h"
+#include "operations/QuickLookOperation.h"
 #include "operations/SearchTypes.h"
 #include "platform/widgets/ApplicationMain.h"
 #include "platform/OperationQueue.h"
@@ -7,26 +9,33 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class QDialog;
 class QLabel;
+class QProgressBar;
 class QLineEdit;
 class QMainWindow;
 class QTableView;
 
 namespace tessaly {
 
+class ImageView;
 class ProgressIndicator;
 class ResultListController;
 
 // The controller of the main window: the launch set-up, search runs and their results, the item
-// count, the database and permission alerts, and help. The main interface makes it together with
-// the window, which it owns; it is always held by a std::shared_ptr.
+// count, the database and permission alerts, help, and the copy, delete and export commands. The main
+// interface makes it together with the window, which it owns; it is always held by a std::shared_ptr.
 // Threads: main thread, except observeValueForKeyPath(), which may be called on any thread.
 class TessalyAppDelegate : public QObject,
                            public ApplicationDelegate,
                            public RequestOperationDelegate,
+                           public ExportOperationDelegate,
+                           public QuickLookOperationDelegate,
                            public std::enable_shared_from_this<TessalyAppDelegate> {
     Q_OBJECT
 public:
@@ -35,7 +44,7 @@ public:
         std::unique_ptr<QMainWindow> window;
         QTableView *tableView = nullptr;
         QLineEdit *searchField = nullptr;
-        QLabel *imageView = nullptr;
+        ImageView *imageView = nullptr;
         QWidget *imageViewContainer = nullptr;
         ProgressIndicator *statusBarProgressview = nullptr;
         ProgressIndicator *quickLookLoadingView = nullptr;
@@ -63,9 +72,36 @@ public:
     // The one entry for change notices, told apart by the object that changed.
     void observeValueForKeyPath(const QString &keyPath, const void *object);
 
+    // Side preview.
+    void tableViewSelectionDidChange();
+    void updateQuickLookImage();
+    void setQuickLookImage(const QImage &image);
+    void setQuickLookImage(const QuickLookPicture &picture) override;
+    // The side of the square a preview must fit, in device pixels: the width in points times the
+    // scale, truncated toward zero.
+    static qint32 pixelSize(double widthInPoints, double scale);
+    // The item's file-type icon drawn to fill size × size pixels.
+    static QImage iconImage(const CacheItemInterface &item, qint32 size);
+    const CacheItemPtr &lastSelected() const { return lastSelected_; }
+    std::optional<qint32> lastSize() const { return lastSize_; }
+    OperationQueue *quickLookOperations() const { return quickLookOperations_.get(); }
+
     // Commands.
     void showHelp();
     void traceSelection();
+    // Whether the commands that act on the selection (copy, delete, export) are enabled.
+    bool validateMenuItem() const;
+    // The selected items' URLs on the clipboard.
+    void copy();
+    // The standard delete command ("delete" being a keyword): asks, then deletes the selection.
+    void del();
+    void deleteResources();
+    void didConfirmDeleteResources();
+
+    // Export of the selection into the Downloads folder, with its progress sheet.
+    void retrieveResources();
+    void cancelExport();
+    void updateProgress() override;
 
     qint32 typeFilter() const { return typeFilter_; }
     void setTypeFilter(qint32 typeFilter) { typeFilter_ = typeFilter; }
@@ -75,12 +111,18 @@ public:
     QMainWindow *window() const { return window_.get(); }
     QTableView *tableView() const { return tableView_; }
     QLineEdit *searchField() const { return searchField_; }
-    QLabel *imageView() const { return imageView_; }
+    ImageView *imageView() const { return imageView_; }
     QWidget *imageViewContainer() const { return imageViewContainer_; }
     ProgressIndicator *statusBarProgressview() const { return statusBarProgressview_; }
     ProgressIndicator *quickLookLoadingView() const { return quickLookLoadingView_; }
     ResultListController *results() const { return results_; }
     OperationQueue *operations() const { return operations_.get(); }
+    // The current export's queue; none before the first export.
+    std::shared_ptr<OperationQueue> exportOperations() const { return exportOperations_.load(); }
+    // The export sheet and its bar and text; none before the first export loads them.
+    QDialog *myCustomSheet() const { return myCustomSheet_; }
+    QProgressBar *progressview() const { return progressview_; }
+    QLabel *progressdesc() const { return progressdesc_; }
 
 signals:
     void itemsCountStringChanged();
@@ -89,11 +131,16 @@ private:
     // Cancels the operations of every queue and waits for them to return: no worker outlives the
     // delegate or reaches the application object at the end.
     void stopAllQueues();
+    void loadLoadingSheet();
+    void showExportProgress();
+    // Removes the registration for the export queue's count, when there is one.
+    void stopObservingExportOperations();
+    void endExportSheet();
 
     std::unique_ptr<QMainWindow> window_;
     QTableView *tableView_;
     QLineEdit *searchField_;
-    QLabel *imageView_;
+    ImageView *imageView_;
     QWidget *imageViewContainer_;
     ProgressIndicator *statusBarProgressview_;
     ProgressIndicator *quickLookLoadingView_;
@@ -102,6 +149,18 @@ private:
     qint32 searchId_ = 0;
     std::shared_ptr<OperationQueue> operations_;
     OperationQueue::CountObservation operationsCount_;
+    QDialog *myCustomSheet_ = nullptr;
+    QProgressBar *progressview_ = nullptr;
+    QLabel *progressdesc_ = nullptr;
+    // Compared with the queue of each count notice, on the thread that delivers it.
+    std::atomic<std::shared_ptr<OperationQueue>> exportOperations_;
+    // At most one, always for the current export queue; made and removed on the main thread.
+    OperationQueue::CountObservation exportOperationsCount_;
+    // The side preview: its queue, made by the first request with an item, and that request's item
+    // and size, against which the next request is tested.
+    std::shared_ptr<OperationQueue> quickLookOperations_;
+    CacheItemPtr lastSelected_;
+    std::optional<qint32> lastSize_;
 };
 
 } // namespace tessaly

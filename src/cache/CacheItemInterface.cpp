@@ -2,6 +2,7 @@
 
 #include "cache/PathRules.h"
 #include "cache/Util.h"
+#include "platform/TemporaryFolder.h"
 #include "platform/widgets/IconProvider.h"
 
 #include <QRegularExpression>
@@ -53,6 +54,35 @@ QString CacheItemInterface::itemFilename() const
     if (name.isEmpty())
         name = QStringLiteral("Untitled");
     return extension.isEmpty() ? name : stem + QLatin1Char('.') + extension;
+}
+
+QString CacheItemInterface::previewItemPath() const
+{
+    return TemporaryFolder::fileIn(PreviewLock::previewFolder(), itemFilename());
+}
+
+QUrl CacheItemInterface::previewItemURL() const
+{
+    return QUrl::fromLocalFile(previewItemPath());
+}
+
+void CacheItemInterface::lockPreview()
+{
+    const QString path = previewItemPath();
+    // Without a usable preview folder there is nowhere to write; the lock still counts.
+    if (previewLock_.lock(path) && !path.isEmpty())
+        exportItemAtPath(path);
+}
+
+void CacheItemInterface::unlockPreview()
+{
+    if (previewLock_.unlock())
+        cleanupPreview();
+}
+
+void CacheItemInterface::cleanupPreview()
+{
+    PreviewLock::removePreviewFile(previewItemPath());
 }
 
 } // namespace tessaly

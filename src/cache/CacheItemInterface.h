@@ -1,9 +1,12 @@
 #pragma once
 
+#include "cache/PreviewLock.h"
+
 #include <QDateTime>
 #include <QIcon>
 #include <QImage>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 #include <memory>
@@ -47,10 +50,27 @@ public:
     // Removes the entry from its cache; true when it is gone.
     virtual bool deleteFromCache() = 0;
 
+    // The preview file: the body, as exportItemAtPath() puts it, at itemFilename() in the preview
+    // folder, shared by the locks on it. Main thread only.
+    qint64 lockCount() const { return previewLock_.count(); }
+    // Makes the preview folder on every call; the file itself is not made. Empty when the folder
+    // cannot be used.
+    QString previewItemPath() const;
+    QUrl previewItemURL() const;
+    // The first lock writes the file; its failure is neither reported nor undone.
+    void lockPreview();
+    // The last unlock removes the file; an unlock without a lock does nothing.
+    void unlockPreview();
+    // Removes a readable file at the preview path; the count stays.
+    void cleanupPreview();
+
 protected:
     // The file-type icon of an item: by the extension that its MIME type prefers, else by the
     // extension of its file name (the empty extension too).
     static QIcon iconFor(const QString &type, const QString &filename);
+
+private:
+    PreviewLock previewLock_;
 };
 
 using CacheItemPtr = std::shared_ptr<CacheItemInterface>;

@@ -7,9 +7,8 @@
 namespace tessaly {
 
 DatabaseSession::DatabaseSession(const std::function<bool()> &stillWanted)
-    : manager_(DatabaseManager::sharedManager())
+    : manager_(DatabaseManager::sharedManager()), lock_(manager_.lock())
 {
-    manager_.lock().lock();
     if (stillWanted && !stillWanted())
         return;
     SqliteDatabase &db = manager_.database();
@@ -23,7 +22,6 @@ DatabaseSession::~DatabaseSession()
 {
     if (openedHere_)
         manager_.database().close();
-    manager_.lock().unlock();
 }
 
 SqliteDatabase &DatabaseSession::database() const

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <mutex>
 
 namespace tessaly {
 
@@ -36,6 +37,8 @@ public:
 
 private:
     DatabaseManager &manager_;
+    // A member, so that the lock is let go also when the constructor ends with an exception.
+    std::unique_lock<std::recursive_mutex> lock_;
     bool open_ = false;
     bool openedHere_ = false;
 };

@@ -30,8 +30,8 @@ QString MimeRegistry::mimeTypeForExtension(const QString &extension)
 {
     if (extension.isEmpty())
         return {};
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + extension,
-                                                           QMimeDatabase::MatchExtension);
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + extension, QMimeDatabase::MatchExtension);
     return type.isDefault() ? QString() : type.name();
 }
 

@@ -64,7 +64,7 @@ public:
     [[nodiscard]] CountObservation observeOperationCount(CountObserver observer);
 
     // Blocks until no operation is queued or running and the workers have let go of every ended
-    // operation and told the observers.
+    // operation and told the observers. Never from one of the queue's own operations.
     void waitUntilAllOperationsAreFinished();
 
     // Cancels the operations of every queue that was let go while it still had work, and waits

@@ -59,7 +59,10 @@ bool SqliteResultSet::next()
 {
     if (!statement_)
         return false;
-    return sqlite3_step(statement_) == SQLITE_ROW;
+    const int rc = sqlite3_step(statement_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        database_->noteFailure();
+    return rc == SQLITE_ROW;
 }
 
 void SqliteResultSet::close()
@@ -159,6 +162,7 @@ bool SqliteDatabase::open(bool createIfMissing)
         return false;
     }
     db_ = db;
+    lastFailure_.reset();
     if (busyTimeout_.count() > 0)
         sqlite3_busy_timeout(db_, int(busyTimeout_.count()));
     pageCacheSet_ = false;
@@ -264,6 +268,7 @@ sqlite3_stmt *SqliteDatabase::prepare(const QString &sql, const QVariantList &ar
     }
     if (!statement) {
         if (sqlite3_prepare_v2(db_, key.c_str(), int(key.size()), &statement, nullptr) != SQLITE_OK) {
+            noteFailure();
             sqlite3_finalize(statement);
             return nullptr;
         }
@@ -321,6 +326,8 @@ bool SqliteDatabase::executeUpdate(const QString &sql, const QVariantList &argum
         rc = sqlite3_step(statement);
     } while (rc == SQLITE_ROW);
     release(nullptr, statement, cached); // keeps the step's error code as the connection's last error
+    if (rc != SQLITE_DONE)
+        noteFailure();
     return rc == SQLITE_DONE;
 }
 
@@ -328,6 +335,12 @@ bool SqliteDatabase::hadError() const
 {
     const int code = lastErrorCode();
     return code >= 1 && code <= 99;
+}
+
+void SqliteDatabase::noteFailure()
+{
+    if (hadError())
+        lastFailure_ = Failure{lastErrorCode(), lastErrorMessage()};
 }
 
 int SqliteDatabase::lastErrorCode() const

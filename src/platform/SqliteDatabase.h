@@ -87,6 +87,14 @@ public:
     bool hadError() const;
     int lastErrorCode() const;
     QString lastErrorMessage() const;
+
+    // The latest failure since the connection was opened, kept while later statements succeed (a
+    // rollback after a failed statement would otherwise hide it); none when nothing failed.
+    struct Failure {
+        int code = 0;
+        QString message;
+    };
+    const std::optional<Failure> &lastFailure() const { return lastFailure_; }
     int changes() const;
 
 private:
@@ -94,6 +102,8 @@ private:
     sqlite3_stmt *prepare(const QString &sql, const QVariantList &arguments, bool *cached);
     void release(SqliteResultSet *result, sqlite3_stmt *statement, bool cached);
     void clearStatementCache();
+    // Keeps the connection's error as the latest failure when the last call ended with one.
+    void noteFailure();
     void setPageCacheOnce();
     // Whether the query gives a row; none when it could not run or stepping failed.
     std::optional<bool> anyRow(const QString &sql, const QVariantList &arguments);
@@ -106,6 +116,7 @@ private:
     std::unordered_map<std::string, sqlite3_stmt *> statementCache_;
     std::unordered_set<sqlite3_stmt *> statementsInUse_;
     std::unordered_set<SqliteResultSet *> openResults_;
+    std::optional<Failure> lastFailure_;
 };
 
 } // namespace tessaly

@@ -6,6 +6,7 @@
 
 #include "cache/Util.h"
 #include "support/CacheDbBuilder.h"
+#include "support/MediaFiles.h"
 #include "support/WebKitRecordBuilder.h"
 
 #include <QBuffer>
@@ -83,9 +84,9 @@ QByteArray imageBody(const char *format, QRandomGenerator &random, int index)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    // Qt writes no GIF: such bodies hold PNG data, which every image reader recognises by itself.
-    if (!image.save(&buffer, format))
-        image.save(&buffer, "png");
+    if (QByteArray(format) == "gif")
+        return tessaly::test::MediaFiles::gif(image);
+    image.save(&buffer, format);
     return bytes;
 }
 
@@ -162,6 +163,8 @@ QByteArray bodyFor(const Kind &kind, QRandomGenerator &random, int index)
         return pdfBody();
     if (type.startsWith("audio/"))
         return opaqueBody(random, 300000, 3000000);
+    if (type.startsWith("video/")) // a short film of the sample picture, one frame a tenth of a second
+        return tessaly::test::MediaFiles::motionJpegAvi(QImage::fromData(imageBody("png", random, index)), 30);
     return opaqueBody(random, 1000000, 5000000);
 }
 

@@ -15,4 +15,16 @@ QString itemsCount(qint64 itemCount, qint64 selectedCount)
     return QStringLiteral("%1 items").arg(itemCount);
 }
 
+QString deleteItemsMessage(qint64 count)
+{
+    if (count < 2)
+        return QStringLiteral("Delete selected item?");
+    return QStringLiteral("Delete the %1 selected items?").arg(count);
+}
+
+QString itemsToExport(qint64 count)
+{
+    return QStringLiteral("Items to export: %1").arg(count);
+}
+
 } // namespace tessaly::texts

@@ -24,6 +24,13 @@ inline const QString permissionInformative = QStringLiteral(
 inline const QString openPrivacySettingsButton = QStringLiteral("Open Privacy Settings");
 inline const QString cancelButton = QStringLiteral("Cancel");
 
+// The confirmation asked before a deletion of count selected items.
+QString deleteItemsMessage(qint64 count);
+inline const QString deleteItemsInformative = QStringLiteral("Deleted items cannot be restored.");
+
+// The export sheet's count of the items still to export.
+QString itemsToExport(qint64 count);
+
 // The status bar's count: of all items, or of the selected ones when there is a selection.
 QString itemsCount(qint64 itemCount, qint64 selectedCount);
 

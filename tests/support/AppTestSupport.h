@@ -7,6 +7,7 @@
 #include "app/TessalyAppDelegate.h"
 #include "platform/Analytics.h"
 #include "platform/widgets/ApplicationMain.h"
+#include "ui/ResultListController.h"
 #include "support/EventLoop.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ inline QString usePrivateHome()
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    // The folder list (Downloads among them) of the user's own configuration is not read.
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
     qunsetenv("TMPDIR");
     return home.path();
 }
@@ -84,6 +87,36 @@ inline QStringList buttonTitles(const QMessageBox *box)
     for (const QAbstractButton *button : box->buttons())
         titles << button->text();
     return titles;
+}
+
+// Runs the loop until the side preview has no operation left and its pictures have arrived.
+inline bool waitForPreview(const TessalyAppDelegate &delegate)
+{
+    const OperationQueue *queue = delegate.quickLookOperations();
+    const bool idle = !queue || processEventsUntil([&] { return queue->operationCount() == 0; });
+    drainMainQueue();
+    return idle;
+}
+
+// Selects the shown items with these URLs, as a click in the table would, and lets the side preview
+// of the selection finish, so that its work (and its log lines) are over before the test goes on.
+inline void selectUrls(const TessalyAppDelegate &delegate, const QStringList &urls)
+{
+    IndexSet indexes;
+    const auto &shown = delegate.results()->arrangedObjects();
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (urls.contains(shown[i]->url()))
+            indexes.insert(qsizetype(i));
+    delegate.results()->setSelectionIndexes(indexes);
+    waitForPreview(delegate);
+}
+
+inline QStringList urlsOf(const std::vector<CacheItemPtr> &items)
+{
+    QStringList urls;
+    for (const CacheItemPtr &item : items)
+        urls << item->url();
+    return urls;
 }
 
 // The recorded usage events, oldest first.

@@ -1,0 +1,107 @@
+#include "app/TessalyAppDelegate.h"
+
+#include "operations/ExportNaming.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "ui/ResultListController.h"
+#include "ui/UserTexts.h"
+#include "ui_LoadingSheet.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QMainWindow>
+#include <QStandardPaths>
+
+namespace tessaly {
+
+void TessalyAppDelegate::retrieveResources()
+{
+    const std::vector<CacheItemPtr> items = results_->selectedObjects();
+    if (items.empty())
+        return;
+
+    QString destination = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (items.size() >= 2) {
+        destination = ExportNaming::freeFolderPath(destination);
+        // A folder that could not be made is no finished download; its items then fail one by one.
+        if (QDir().mkpath(destination))
+            NotificationCenter::defaultCenter().post(kDownloadFileFinished, destination);
+    }
+
+    if (!myCustomSheet_)
+        loadLoadingSheet();
+    progressview_->setRange(0, int(items.size()));
+    progressview_->setValue(0);
+    progressdesc_->setText(texts::itemsToExport(qint64(items.size())));
+    if (!myCustomSheet_->isVisible())
+        myCustomSheet_->open();
+
+    // An earlier export still running goes on unobserved: it is neither cancelled nor waited for.
+    stopObservingExportOperations();
+    auto queue = std::make_shared<OperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    exportOperations_.store(queue);
+    // Registered before the first operation is queued, so that no change of the count passes unseen.
+    exportOperationsCount_ = queue->observeOperationCount([this, object = queue.get()](int) {
+        observeValueForKeyPath(QStringLiteral("operationCount"), object);
+    });
+    for (const CacheItemPtr &item : items)
+        queue->addOperation(
+            std::make_shared<ExportOperation>(ExportContext{weak_from_this(), item, destination}));
+}
+
+void TessalyAppDelegate::cancelExport()
+{
+    if (const auto queue = exportOperations_.load())
+        queue->cancelAllOperations();
+    stopObservingExportOperations();
+    endExportSheet();
+}
+
+void TessalyAppDelegate::updateProgress()
+{
+    MainQueue::post([weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->showExportProgress();
+    });
+}
+
+void TessalyAppDelegate::showExportProgress()
+{
+    // A step posted before the export display ended moves nothing on the closed sheet.
+    if (!exportOperationsCount_.isActive())
+        return;
+    const int remaining = exportOperations_.load()->operationCount();
+    progressview_->setValue(progressview_->maximum() - remaining);
+    progressdesc_->setText(texts::itemsToExport(remaining));
+    if (remaining == 0) {
+        stopObservingExportOperations();
+        endExportSheet();
+    }
+}
+
+void TessalyAppDelegate::loadLoadingSheet()
+{
+    myCustomSheet_ = new QDialog(window_.get());
+    Ui::LoadingSheet sheet;
+    sheet.setupUi(myCustomSheet_);
+    progressview_ = sheet.progressview;
+    progressdesc_ = sheet.progressdesc;
+    // The cancel button, the Escape key and closing the sheet all cancel the export.
+    connect(myCustomSheet_, &QDialog::rejected, this, &TessalyAppDelegate::cancelExport);
+}
+
+void TessalyAppDelegate::stopObservingExportOperations()
+{
+    // A second removal does nothing, so the registration ends exactly once.
+    exportOperationsCount_.remove();
+}
+
+void TessalyAppDelegate::endExportSheet()
+{
+    // Hidden rather than rejected: a rejection is the user's cancel.
+    if (myCustomSheet_)
+        myCustomSheet_->hide();
+}
+
+} // namespace tessaly

@@ -1,0 +1,45 @@
+#include "operations/ExportNaming.h"
+
+#include "cache/PathRules.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <limits>
+
+#include <sys/stat.h>
+
+namespace tessaly {
+
+bool ExportNaming::entryExists(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString ExportNaming::freeFolderPath(const QString &downloads)
+{
+    const QDir folder(downloads);
+    QString candidate = folder.filePath(QStringLiteral("Tessaly"));
+    // The search starts from 1 every time, so gaps in the numbering are filled first.
+    for (qint32 n = 1; entryExists(candidate) && n < std::numeric_limits<qint32>::max(); ++n)
+        candidate = folder.filePath(QStringLiteral("Tessaly-%1").arg(n));
+    return candidate;
+}
+
+QString ExportNaming::freeFilePath(const QString &folder, const QString &name)
+{
+    const QDir destination(folder);
+    const QString extension = PathRules::extension(name);
+    const QString stem = PathRules::stem(name);
+    QString candidate = destination.filePath(name);
+    for (quint64 k = 1; entryExists(candidate); ++k) {
+        QString numbered = QStringLiteral("%1-%2").arg(stem, QString::number(k));
+        if (!extension.isEmpty())
+            numbered = QStringLiteral("%1.%2").arg(numbered, extension);
+        candidate = destination.filePath(numbered);
+    }
+    return candidate;
+}
+
+} // namespace tessaly

@@ -1,0 +1,347 @@
+// The copy and delete commands of the main window over a cache with both stores: their enabled
+// state and the focus, the clipboard, the confirmation and what a deletion removes or keeps.
+
+#include "support/AppTestSupport.h"
+#include "support/DatabaseFixture.h"
+#include "support/FakeCacheItem.h"
+#include "support/MixedCache.h"
+
+#include "cache/DatabaseManager.h"
+#include "platform/SystemLog.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableView>
+
+#include <atomic>
+#include <thread>
+
+using namespace tessaly;
+using namespace tessaly::test;
+
+namespace {
+
+const QString inlineEntry = QStringLiteral("https://example.com/inline.css");
+const QString fileEntry = QStringLiteral("https://example.com/file.js");
+const QString laterEntry = QStringLiteral("https://example.com/later.png");
+const QString inlineRecord = QStringLiteral("https://webkit.example/inline.html");
+const QString sideRecord = QStringLiteral("https://webkit.example/side.mp4");
+const QString otherRecord = QStringLiteral("https://webkit.example/other.woff");
+
+QAction *action(const TessalyAppDelegate &delegate, const char *name)
+{
+    return delegate.window()->findChild<QAction *>(QString::fromLatin1(name));
+}
+
+QString logged(const SystemLogCapture &log)
+{
+    return log.lines().join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        folder_ = std::make_unique<QTemporaryDir>();
+        cache_ = std::make_unique<MixedCache>(folder_->filePath(QStringLiteral("Safari")),
+                                              std::vector<std::pair<QString, QString>>{
+                                                  {inlineEntry, "db"},
+                                                  {fileEntry, "db-file"},
+                                                  {laterEntry, "db"},
+                                                  {inlineRecord, "webkit"},
+                                                  {sideRecord, "webkit-side"},
+                                                  {otherRecord, "webkit-side"},
+                                              });
+        QVERIFY(cache_->isValid());
+        delegate_ = launchApplication();
+        QTRY_COMPARE(delegate_->searchId(), 1);
+        QVERIFY(waitForSearch(*delegate_));
+        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
+        delegate_->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(delegate_->window()));
+        delegate_->tableView()->setFocus();
+    }
+    void cleanup()
+    {
+        delegate_.reset();
+        cache_.reset();
+        folder_.reset();
+    }
+
+    void commandsFollowTheSelectionAndTheFocus()
+    {
+        QAction *copy = action(*delegate_, "copyAction");
+        QAction *del = action(*delegate_, "deleteAction");
+        QAction *exportAction = action(*delegate_, "exportAction");
+        for (QAction *command : {copy, del, exportAction}) {
+            QVERIFY(!command->isEnabled());
+            // The same commands in the table's context menu.
+            QVERIFY(delegate_->tableView()->actions().contains(command));
+        }
+        QCOMPARE(delegate_->tableView()->contextMenuPolicy(), Qt::ActionsContextMenu);
+
+        selectUrls(*delegate_, {inlineEntry});
+        for (QAction *command : {copy, del, exportAction})
+            QVERIFY(command->isEnabled());
+
+        // In the search field the keys edit its text: nothing reaches the clipboard from the table
+        // and no deletion is asked for.
+        QLineEdit *field = delegate_->searchField();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->setText(QStringLiteral("abc"));
+        field->setSelection(1, 1);
+        QVERIFY(copy->isEnabled() && del->isEnabled());
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("b"));
+        QTest::keyClick(field, Qt::Key_Delete);
+        QCOMPARE(field->text(), QStringLiteral("ac"));
+        drainMainQueue();
+        QVERIFY(!openAlert(*delegate_));
+        // The edit started a search for the new text; the list is made anew.
+        field->setText(QString());
+        delegate_->refreshResults();
+        QVERIFY(waitForSearch(*delegate_));
+        selectUrls(*delegate_, {inlineEntry});
+
+        // Chosen from the menu, the commands act on the field's text too, and follow its selection.
+        field->setText(QStringLiteral("xyz"));
+        QVERIFY(!copy->isEnabled() && !del->isEnabled());
+        QVERIFY(exportAction->isEnabled());
+        field->setSelection(0, 2);
+        QVERIFY(copy->isEnabled() && del->isEnabled());
+        del->trigger();
+        QCOMPARE(field->text(), QStringLiteral("z"));
+        drainMainQueue();
+        QVERIFY(!openAlert(*delegate_));
+        QVERIFY(cache_->isWhole(inlineEntry));
+        field->setText(QString());
+        delegate_->refreshResults();
+        QVERIFY(waitForSearch(*delegate_));
+        selectUrls(*delegate_, {inlineEntry});
+
+        // Back in the table, the keys act on the selection.
+        delegate_->tableView()->setFocus();
+        QTRY_VERIFY(delegate_->tableView()->hasFocus());
+        QVERIFY(copy->isEnabled() && del->isEnabled());
+        QTest::keyClick(delegate_->tableView(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), inlineEntry);
+        QTest::keyClick(delegate_->tableView(), Qt::Key_Delete);
+        QMessageBox *alert = waitForAlert(*delegate_);
+        QVERIFY(alert);
+        QVERIFY(answerAlert(alert, QStringLiteral("Cancel")));
+
+        delegate_->results()->setSelectionIndexes({});
+        for (QAction *command : {copy, del, exportAction})
+            QVERIFY(!command->isEnabled());
+    }
+
+    void copyPutsTheSelectedUrlsOnTheClipboardInTableOrder()
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("before"));
+        delegate_->copy();
+        QCOMPARE(clipboard->text(), QStringLiteral("before"));
+
+        selectUrls(*delegate_, {laterEntry, inlineRecord, inlineEntry});
+        const QStringList tableOrder = urlsOf(delegate_->results()->selectedObjects());
+        QCOMPARE(tableOrder.size(), 3);
+        action(*delegate_, "copyAction")->trigger();
+        QCOMPARE(clipboard->text(), tableOrder.join(QLatin1Char('\n')));
+        QCOMPARE(clipboard->text().split(QLatin1Char('\n')).size(), 3);
+
+        selectUrls(*delegate_, {sideRecord});
+        delegate_->copy();
+        QCOMPARE(clipboard->text(), sideRecord);
+    }
+
+    void theConfirmationNamesTheCountAndCancelKeepsEverything_data()
+    {
+        QTest::addColumn<QStringList>("selection");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("none") << QStringList() << QStringLiteral("Delete selected item?");
+        QTest::newRow("one") << QStringList{inlineEntry} << QStringLiteral("Delete selected item?");
+        QTest::newRow("three") << QStringList{inlineEntry, fileEntry, sideRecord}
+                               << QStringLiteral("Delete the 3 selected items?");
+    }
+    void theConfirmationNamesTheCountAndCancelKeepsEverything()
+    {
+        QFETCH(QStringList, selection);
+        QFETCH(QString, message);
+        selectUrls(*delegate_, selection);
+        // Straight to the request, as any control that sends it would.
+        delegate_->deleteResources();
+        QMessageBox *alert = waitForAlert(*delegate_);
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), message);
+        QCOMPARE(alert->informativeText(), QStringLiteral("Deleted items cannot be restored."));
+        QCOMPARE(buttonTitles(alert), QStringList({"OK", "Cancel"}));
+        QCOMPARE(alert->icon(), QMessageBox::Warning);
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+
+        QVERIFY(answerAlert(alert, QStringLiteral("Cancel")));
+        QVERIFY(!DatabaseManager::sharedManager().database().isOpen());
+        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
+        for (const QString &url : {inlineEntry, fileEntry, laterEntry, inlineRecord, sideRecord, otherRecord})
+            QVERIFY2(cache_->isWhole(url), qPrintable(url));
+    }
+
+    void confirmingWithNothingSelectedDeletesNothing()
+    {
+        SystemLogCapture log;
+        delegate_->deleteResources();
+        QMessageBox *alert = waitForAlert(*delegate_);
+        QVERIFY(alert);
+        QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        QVERIFY(!openAlert(*delegate_));
+        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
+        QVERIFY(databaseIsReleased());
+        QVERIFY2(log.lines().isEmpty(), qPrintable(logged(log)));
+    }
+
+    void deletesAMixedSelectionFromBothCaches()
+    {
+        const QStringList doomed{inlineEntry, fileEntry, inlineRecord, sideRecord};
+        selectUrls(*delegate_, doomed);
+        QTest::keyClick(delegate_->tableView(), Qt::Key_Delete);
+        QMessageBox *alert = waitForAlert(*delegate_);
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("Delete the 4 selected items?"));
+        SystemLogCapture log;
+        QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+
+        for (const QString &url : doomed)
+            QVERIFY2(cache_->isGone(url), qPrintable(url));
+        for (const QString &url : {laterEntry, otherRecord})
+            QVERIFY2(cache_->isWhole(url), qPrintable(url));
+        QCOMPARE(urlsOf(delegate_->results()->arrangedObjects()).size(), 2);
+        QVERIFY(urlsOf(delegate_->results()->arrangedObjects()).contains(laterEntry));
+        QVERIFY(urlsOf(delegate_->results()->arrangedObjects()).contains(otherRecord));
+        QVERIFY(delegate_->results()->selectionIndexes().empty());
+        QVERIFY(!openAlert(*delegate_));
+        QVERIFY(databaseIsReleased());
+        QVERIFY2(log.lines().isEmpty(), qPrintable(logged(log)));
+
+        // A new search finds the same.
+        delegate_->refreshResults();
+        QVERIFY(waitForSearch(*delegate_));
+        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(2));
+    }
+
+    void aDatabaseThatCannotBeOpenedDeletesNothingAtAll()
+    {
+        selectUrls(*delegate_, {inlineEntry, inlineRecord, sideRecord});
+        const QString moved = cache_->databasePath() + QStringLiteral(".away");
+        QVERIFY(QFile::rename(cache_->databasePath(), moved));
+        SystemLogCapture log;
+        delegate_->del();
+        QMessageBox *alert = waitForAlert(*delegate_);
+        QVERIFY(alert);
+        QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        QCOMPARE(log.lines(), QStringList{QStringLiteral("Could not open db.")});
+        QVERIFY(!openAlert(*delegate_));
+        QVERIFY(QFile::rename(moved, cache_->databasePath()));
+
+        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
+        QCOMPARE(delegate_->results()->selectedObjects().size(), size_t(3));
+        for (const QString &url : {inlineEntry, inlineRecord, sideRecord})
+            QVERIFY2(cache_->isWhole(url), qPrintable(url));
+        QVERIFY(databaseIsReleased());
+    }
+
+    void aFailedDatabaseDeleteKeepsItsRowAndAlertsOnce()
+    {
+        {
+            SqliteDatabase db(cache_->databasePath());
+            QVERIFY(db.open());
+            QVERIFY(db.executeUpdate(
+                QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON cfurl_cache_response "
+                               "WHEN old.entry_ID = %1 BEGIN SELECT RAISE(ABORT, 'kept'); END")
+                    .arg((*cache_)[laterEntry].entryId)));
+        }
+        // The failing entry is the newest of the database's, so the others are deleted after it.
+        const QStringList selection{laterEntry, inlineEntry, fileEntry, otherRecord};
+        selectUrls(*delegate_, selection);
+        const QStringList databaseOrder =
+            urlsOf(delegate_->results()->selectedObjects()).filter(QStringLiteral("https://example.com/"));
+        QCOMPARE(databaseOrder.first(), laterEntry);
+        SystemLogCapture log;
+        delegate_->deleteResources();
+        QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+
+        QVERIFY(cache_->isWhole(laterEntry));
+        for (const QString &url : {inlineEntry, fileEntry, otherRecord})
+            QVERIFY2(cache_->isGone(url), qPrintable(url));
+        // Only the row of the entry that stayed is left of the selection, and it stays selected.
+        QCOMPARE(urlsOf(delegate_->results()->selectedObjects()), QStringList{laterEntry});
+        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(3));
+        QCOMPARE(log.lines(), QStringList{QStringLiteral("Err 19: kept")});
+
+        QMessageBox *alert = waitForAlert(*delegate_);
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("Cache database error"));
+        QCOMPARE(delegate_->window()->findChildren<QMessageBox *>().size(), 1);
+        QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        QVERIFY(databaseIsReleased());
+    }
+
+    void anItemOutsideTheDatabaseThatStaysKeepsItsRowWithoutAnAlert()
+    {
+        // An item that is no database entry and answers that it could not be removed.
+        auto stuck = FakeCacheItem::make(QStringLiteral("https://stuck.example/record"),
+                                         QDateTime::currentDateTime().addDays(1));
+        delegate_->addResults({{stuck}, std::uint64_t(delegate_->searchId())});
+        selectUrls(*delegate_, {stuck->url(), inlineEntry, inlineRecord});
+        SystemLogCapture log;
+        delegate_->deleteResources();
+        QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+
+        QVERIFY(cache_->isGone(inlineEntry));
+        QVERIFY(cache_->isGone(inlineRecord));
+        QCOMPARE(urlsOf(delegate_->results()->selectedObjects()), QStringList{stuck->url()});
+        QCOMPARE(log.lines(), QStringList{QStringLiteral("Could not delete https://stuck.example/record")});
+        drainMainQueue();
+        QVERIFY(!openAlert(*delegate_));
+    }
+
+    void aConfirmedDeletionWaitsForTheSearchThatHoldsTheLock()
+    {
+        selectUrls(*delegate_, {inlineEntry, sideRecord});
+        delegate_->deleteResources();
+        QMessageBox *alert = waitForAlert(*delegate_);
+        QVERIFY(alert);
+
+        // Stands in for a running database search: it holds the lock a while after the confirmation.
+        std::atomic<bool> held{false}, wholeAtRelease{false}, released{false};
+        std::thread search([&] {
+            std::lock_guard lock(DatabaseManager::sharedManager().lock());
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            wholeAtRelease = cache_->isWhole(inlineEntry) && cache_->isWhole(sideRecord);
+            released = true;
+        });
+        while (!held)
+            std::this_thread::yield();
+        QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        // The deletion has run on the main thread, and only once the search let go of the lock.
+        QVERIFY(released);
+        search.join();
+        QVERIFY(wholeAtRelease);
+        QVERIFY(cache_->isGone(inlineEntry));
+        QVERIFY(cache_->isGone(sideRecord));
+        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(4));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<MixedCache> cache_;
+    std::shared_ptr<TessalyAppDelegate> delegate_;
+};
+
+TESSALY_GUI_TEST_MAIN(CommandsTest)
+#include "gui_commands.moc"
