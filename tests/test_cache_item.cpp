@@ -2,7 +2,6 @@
 #include "cache/CacheItem.h"
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
-#include "platform/widgets/IconProvider.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
 #include "support/CacheDbBuilder.h"
@@ -103,7 +102,7 @@ TEST_F(RowReader, ReadsAnEntryInEveryLayout)
         EXPECT_EQ(item->dateString(), QStringLiteral("2020-07-06 07:45:02"));
         EXPECT_EQ(item->size(), 512);
         EXPECT_EQ(item->type(), QStringLiteral("image/png"));
-        EXPECT_EQ(item->icon().cacheKey(), IconProvider::iconForFileType(QStringLiteral("png")).cacheKey());
+        EXPECT_EQ(item->iconExtension(), QStringLiteral("png"));
         EXPECT_EQ(item->entryId(), std::optional<qint32>(1));
         EXPECT_TRUE(item->fsCachedDataPath().isEmpty());
         EXPECT_TRUE(log.lines().isEmpty());
@@ -172,8 +171,7 @@ TEST_F(RowReader, ContentTypeIsKeptWholeAndTheIconFallsBackToTheFileName)
         const auto item = addAndRead(entry);
         ASSERT_TRUE(item);
         EXPECT_EQ(item->type(), QString::fromUtf8(c.expectedType)) << c.url;
-        EXPECT_EQ(item->icon().cacheKey(),
-                  IconProvider::iconForFileType(QString::fromUtf8(c.iconExtension)).cacheKey())
+        EXPECT_EQ(item->iconExtension(), QString::fromUtf8(c.iconExtension))
             << c.url;
     }
 }
@@ -238,7 +236,7 @@ TEST_F(RowReader, DamagedResponseObjectsGiveAnItemWithoutHeaders)
         EXPECT_EQ(log.lines().size(), c.logged ? 1 : 0) << c.name;
         EXPECT_TRUE(item->type().isEmpty()) << c.name;
         EXPECT_EQ(item->size(), 7) << c.name;
-        EXPECT_EQ(item->icon().cacheKey(), IconProvider::iconForFileType(QStringLiteral("gif")).cacheKey())
+        EXPECT_EQ(item->iconExtension(), QStringLiteral("gif"))
             << c.name;
     }
 

@@ -1,7 +1,13 @@
+#include "support/EventLoop.h"
 #include "support/FakeCacheItem.h"
 #include "ui/ResultListController.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 using namespace tessaly;
 using tessaly::test::FakeCacheItem;
@@ -36,6 +42,165 @@ TEST(ResultList, MergesEachBatchIntoTheSortedOrderKeepingArrivalOrderForEqualKey
 
     list.setSortDescriptors({{QStringLiteral("date"), true}});
     EXPECT_EQ(urls(list.arrangedObjects()), QStringList({"f", "a", "c", "e", "b", "d"}));
+}
+
+// Items whose keys tie often, with texts that differ only in case or outside ASCII.
+std::vector<CacheItemPtr> mixedBatch(std::mt19937 &random, int count)
+{
+    static const char16_t *const stems[] = {
+        u"app.js", u"App.JS", u"\u00e4pfel.png", u"\u00c4pfel.png", u"zebra.css", u"\U0001F600.gif",
+        u"",       u"a"};
+    static const char *const types[] = {"image/png", "Image/PNG", "text/css", "", "application/javascript"};
+    std::vector<CacheItemPtr> items;
+    for (int i = 0; i < count; ++i) {
+        const QString stem = QString::fromUtf16(stems[random() % std::size(stems)]);
+        auto item = FakeCacheItem::make(QStringLiteral("https://h%1/%2").arg(random() % 3).arg(stem),
+                                        random() % 4 ? day(1 + int(random() % 5)) : QDateTime(),
+                                        random() % 2 ? QVariant(qint64(random() % 7) - 2)
+                                                     : QVariant(quint64(random() % 5)));
+        item->type_ = QString::fromLatin1(types[random() % std::size(types)]);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// The same order worked out the slow, plain way: a stable sort of the content by the item properties.
+std::vector<CacheItemPtr> expectedOrder(std::vector<CacheItemPtr> content, const SortDescriptor &descriptor)
+{
+    const auto keyOrder = [&](const CacheItemPtr &a, const CacheItemPtr &b) {
+        const QString &key = descriptor.key;
+        if (key == QLatin1String("date")) {
+            if (a->date().isValid() != b->date().isValid())
+                return a->date().isValid() ? 1 : -1;
+            return a->date() < b->date() ? -1 : (b->date() < a->date() ? 1 : 0);
+        }
+        if (key == QLatin1String("size")) {
+            const auto value = [](const QVariant &size) {
+                return size.typeId() == QMetaType::ULongLong ? (long double)size.toULongLong()
+                                                             : (long double)size.toLongLong();
+            };
+            return value(a->size()) < value(b->size()) ? -1 : (value(b->size()) < value(a->size()) ? 1 : 0);
+        }
+        const auto text = [&](const CacheItemPtr &item) {
+            return key == QLatin1String("url")    ? item->url()
+                   : key == QLatin1String("type") ? item->type()
+                                                  : item->filename();
+        };
+        const int order = text(a).compare(text(b), Qt::CaseInsensitive);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    };
+    std::stable_sort(content.begin(), content.end(), [&](const CacheItemPtr &a, const CacheItemPtr &b) {
+        const int order = keyOrder(a, b);
+        return descriptor.ascending ? order < 0 : order > 0;
+    });
+    return content;
+}
+
+TEST(ResultList, BatchesAndResortsGiveTheStableOrderOfEveryKey)
+{
+    std::mt19937 random(7);
+    for (const char *key : {"date", "size", "url", "filename", "type"}) {
+        for (const bool ascending : {false, true}) {
+            SCOPED_TRACE(std::string(key) + (ascending ? " ascending" : " descending"));
+            ResultListController list;
+            const SortDescriptor descriptor{QString::fromLatin1(key), ascending};
+            list.setSortDescriptors({descriptor});
+            for (int batch = 0; batch < 12; ++batch)
+                list.addObjects(mixedBatch(random, 1 + int(random() % 60)));
+            EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), descriptor));
+
+            // Sorted by another key and back, then grown further: still the order of the whole content.
+            list.setSortDescriptors({{QStringLiteral("url"), !ascending}});
+            EXPECT_EQ(list.arrangedObjects(),
+                      expectedOrder(list.content(), {QStringLiteral("url"), !ascending}));
+            list.setSortDescriptors({descriptor});
+            list.addObjects(mixedBatch(random, 40));
+            EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), descriptor));
+        }
+    }
+}
+
+TEST(ResultList, TellsWhereEachRowWentInEveryChange)
+{
+    std::mt19937 random(11);
+    ResultListController list;
+    list.setSortDescriptors(newestFirst);
+    std::vector<CacheItemPtr> before;
+    std::vector<qsizetype> moved;
+    QObject::connect(&list, &ResultListController::arrangedObjectsAboutToChange,
+                     [&] { before = list.arrangedObjects(); });
+    QObject::connect(&list, &ResultListController::arrangedObjectsChanged, [&] {
+        moved.clear();
+        for (size_t row = 0; row < before.size(); ++row)
+            moved.push_back(list.movedIndex(qsizetype(row)));
+    });
+    const auto expectMovesFollowTheItems = [&](const std::set<const CacheItemInterface *> &removed) {
+        ASSERT_EQ(moved.size(), before.size());
+        for (size_t row = 0; row < before.size(); ++row) {
+            if (removed.count(before[row].get())) {
+                EXPECT_EQ(moved[row], -1) << row;
+                continue;
+            }
+            ASSERT_GE(moved[row], 0) << row;
+            EXPECT_EQ(list.arrangedObjects()[size_t(moved[row])], before[row]) << row;
+        }
+    };
+
+    list.addObjects(mixedBatch(random, 30));
+    for (int round = 0; round < 4; ++round) {
+        list.addObjects(mixedBatch(random, 25));
+        expectMovesFollowTheItems({});
+    }
+    list.setSortDescriptors({{QStringLiteral("filename"), true}});
+    expectMovesFollowTheItems({});
+    const IndexSet doomed{0, 3, 4, 50, qsizetype(list.arrangedObjects().size() - 1)};
+    std::set<const CacheItemInterface *> removed;
+    for (qsizetype index : doomed)
+        removed.insert(list.arrangedObjects()[size_t(index)].get());
+    list.removeObjectsAtArrangedObjectIndexes(doomed);
+    expectMovesFollowTheItems(removed);
+    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), {QStringLiteral("filename"), true}));
+
+    list.setContent({});
+    EXPECT_TRUE(std::all_of(moved.begin(), moved.end(), [](qsizetype row) { return row == -1; }));
+}
+
+TEST(ResultList, LongListsSortedByTextTakeTheirOrderFromTheBackgroundSort)
+{
+    std::mt19937 random(3);
+    ResultListController list;
+    list.setSortDescriptors(newestFirst);
+    while (list.content().size() <= ResultListController::kInlineSortLimit)
+        list.addObjects(mixedBatch(random, 500));
+    list.setSelectionIndexes({5, 17});
+    const std::vector<CacheItemPtr> selected = list.selectedObjects();
+    const std::vector<CacheItemPtr> before = list.arrangedObjects();
+
+    const SortDescriptor byUrl{QStringLiteral("url"), true};
+    list.setSortDescriptors({byUrl});
+    EXPECT_EQ(list.sortDescriptors(), std::vector<SortDescriptor>{byUrl});
+    EXPECT_EQ(list.arrangedObjects(), before); // until the sort is done
+
+    // A batch that comes in meanwhile joins the old order, and the new one once it is taken.
+    list.addObjects(mixedBatch(random, 300));
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return list.arrangedObjects() != before && list.arrangedObjects().size() == list.content().size() &&
+               list.arrangedObjects() == expectedOrder(list.content(), byUrl);
+    }));
+    std::vector<CacheItemPtr> selectedNow = list.selectedObjects();
+    std::sort(selectedNow.begin(), selectedNow.end());
+    std::vector<CacheItemPtr> selectedBefore = selected;
+    std::sort(selectedBefore.begin(), selectedBefore.end());
+    EXPECT_EQ(selectedNow, selectedBefore);
+
+    // A newer order makes a running sort's result stale.
+    list.setSortDescriptors({{QStringLiteral("filename"), false}});
+    list.setSortDescriptors(newestFirst);
+    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), newestFirst[0]));
+    test::drainMainQueue();
+    QThread::msleep(300);
+    test::drainMainQueue();
+    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), newestFirst[0]));
 }
 
 TEST(ResultList, OrdersSizesOfEitherSignednessByValue)

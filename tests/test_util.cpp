@@ -21,7 +21,6 @@ public:
     QDateTime date() const override { return {}; }
     QVariant size() const override { return 0; }
     QString type() const override { return type_; }
-    QIcon icon() const override { return {}; }
     QImage previewImage() const override { return {}; }
     bool exportItemAtPath(const QString &) const override { return false; }
     bool deleteFromCache() override { return false; }

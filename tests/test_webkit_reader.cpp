@@ -2,7 +2,6 @@
 // and the second reading for the layout that real records use.
 #include "cache/WebKitCacheItem.h"
 #include "cache/WebKitRecordReader.h"
-#include "platform/widgets/IconProvider.h"
 #include "platform/SystemLog.h"
 #include "support/WebKitRecordBuilder.h"
 
@@ -231,7 +230,7 @@ TEST_F(WebKitReader, IconComesFromTheTypeOrElseFromTheFileName)
         SCOPED_TRACE(c.url);
         const auto item = read(WebKitRecordBuilder().setUrl(c.url).setMimeType(c.type).record());
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->icon().cacheKey(), IconProvider::iconForFileType(c.extension).cacheKey());
+        EXPECT_EQ(item->iconExtension(), c.extension);
         EXPECT_EQ(item->isValidForTypeFilter(QString()), true);
         EXPECT_EQ(item->isValidForTypeFilter(QStringLiteral("^image/")),
                   c.type == QStringLiteral("image/png"));

@@ -1,5 +1,6 @@
 #include "app/TessalyAppDelegate.h"
 
+#include "platform/widgets/IconProvider.h"
 #include "platform/widgets/ImageView.h"
 #include "platform/widgets/ProgressIndicator.h"
 #include "ui/ResultListController.h"
@@ -81,7 +82,7 @@ QImage TessalyAppDelegate::iconImage(const CacheItemInterface &item, qint32 size
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     // Drawn from the icon's largest picture up to that size, scaled to fill the square.
-    const QIcon icon = item.icon();
+    const QIcon icon = IconProvider::iconForFileType(item.iconExtension());
     const QPixmap pixmap = icon.pixmap(QSize(size, size), 1.0);
     if (!pixmap.isNull()) {
         QPainter painter(&image);

@@ -6,6 +6,7 @@
 #include "ui/ResultListController.h"
 #include "ui/ResultSelectionBinding.h"
 #include "ui/ResultTableModel.h"
+#include "ui/TableRefreshLimiter.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -43,6 +44,7 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     auto *results = new ResultListController(window.get());
     ui.tableView->setModel(new ResultTableModel(results, window.get()));
     new ResultSelectionBinding(results, ui.tableView->selectionModel(), window.get());
+    new TableRefreshLimiter(ui.tableView);
     arrangeTable(ui.tableView);
 
     ui.splitter->setStretchFactor(0, 1);

@@ -4,6 +4,8 @@
 #include "cache/DatabaseManager.h"
 #include "cache/DatabaseSession.h"
 #include "cache/LenientInteger.h"
+#include "cache/LocalTimestamp.h"
+#include "cache/SharedText.h"
 #include "cache/Util.h"
 #include "platform/PropertyList.h"
 #include "platform/SqliteDatabase.h"
@@ -89,13 +91,13 @@ QString fsCachedDataPathFor(std::optional<QByteArrayView> nameBytes)
 
 std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
 {
-    std::shared_ptr<CacheItem> item(new CacheItem);
+    auto item = std::make_shared<CacheItem>(Private());
 
-    const QString requestKey = row.stringForColumn("request_key");
-    item->url_ = requestKey.left(requestKey.indexOf(QLatin1Char('[')));
-    item->filename_ = Util::filenameForURL(item->url_);
-    item->date_ =
-        QDateTime::fromString(row.stringForColumn("time_stamp"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString requestKey = row.stringForColumn("request_key");
+    if (const qsizetype bracket = requestKey.indexOf(QLatin1Char('[')); bracket >= 0)
+        requestKey.truncate(bracket);
+    item->url_ = ItemUrl(std::move(requestKey));
+    item->date_ = LocalTimestamp::parse(row.stringForColumn("time_stamp"));
 
     const std::optional<QByteArrayView> receiverData = row.bytesForColumn("receiver_data");
     qint32 stated = 0;
@@ -103,7 +105,7 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
         stated = statedLength(*headers);
         const QVariant contentType = headers->value(QStringLiteral("Content-Type"));
         if (contentType.typeId() == QMetaType::QString)
-            item->type_ = contentType.toString();
+            item->type_ = SharedText::of(contentType.toString());
     }
 
     if (DatabaseManager::sharedManager().isDataOnFSColumnExists() && row.boolForColumn("isDataOnFS"))
@@ -115,8 +117,6 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
         item->size_ = QFileInfo(item->fsCachedDataPath_).size(); // receiver_data holds only the file's name
     else
         item->size_ = receiverData ? receiverData->size() : 0;
-
-    item->icon_ = iconFor(item->type_, item->filename_);
 
     const qint64 entryId = row.int64ForColumn("entry_ID");
     if (entryId >= kInt32Min && entryId <= kInt32Max)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cache/CacheItemInterface.h"
+#include "cache/ItemUrl.h"
 
-#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -23,12 +23,11 @@ public:
     // an item; what cannot be read is left out.
     static std::shared_ptr<CacheItem> fromResultSet(const SqliteResultSet &row);
 
-    QString filename() const override { return filename_; }
-    QString url() const override { return url_; }
+    QString filename() const override { return url_.filename(); }
+    QString url() const override { return url_.url(); }
     QDateTime date() const override { return date_; }
     QVariant size() const override { return size_; }
     QString type() const override { return type_; }
-    QIcon icon() const override { return icon_; }
     // Absent when the stored number does not fit 32 bits, so the item never addresses another entry.
     std::optional<qint32> entryId() const override { return entryId_; }
 
@@ -46,8 +45,13 @@ public:
     // gone. The caller holds the database lock and has opened the connection.
     bool deleteFromCache() override;
 
+    // Made only by the reader above; public so that the item and its count share one allocation.
+    struct Private {
+        explicit Private() = default;
+    };
+    explicit CacheItem(Private) {}
+
 private:
-    CacheItem() = default;
     // The body operations; the public ones answer failure for anything these throw, logged with
     // bodyLocation(): the body file, else Cache.db.
     QImage readPreviewImage() const;
@@ -59,12 +63,11 @@ private:
     // opened. Closes the result and the connection afterwards.
     template <typename Result, typename Use> Result withBodyRow(Result failed, Use use) const;
 
-    QString filename_;
-    QString url_;
+    ItemUrl url_;
+    // In UTC: a local time would be worked out again on every read.
     QDateTime date_;
     qint64 size_ = 0;
     QString type_;
-    QIcon icon_;
     std::optional<qint32> entryId_;
     QString fsCachedDataPath_;
 };

@@ -3,7 +3,6 @@
 #include "cache/PathRules.h"
 #include "cache/Util.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/widgets/IconProvider.h"
 
 #include <QRegularExpression>
 
@@ -26,12 +25,11 @@ QString CacheItemInterface::dateString() const
     return when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
 }
 
-QIcon CacheItemInterface::iconFor(const QString &type, const QString &filename)
+QString CacheItemInterface::iconExtension() const
 {
-    QString extension = type.isEmpty() ? QString() : Util::extensionForContentType(type);
-    if (extension.isEmpty())
-        extension = PathRules::extension(filename);
-    return IconProvider::iconForFileType(extension);
+    const QString mimeType = type();
+    const QString extension = mimeType.isEmpty() ? QString() : Util::extensionForContentType(mimeType);
+    return extension.isEmpty() ? PathRules::extension(filename()) : extension;
 }
 
 QString CacheItemInterface::itemFilename() const

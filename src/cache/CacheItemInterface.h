@@ -3,7 +3,6 @@
 #include "cache/PreviewLock.h"
 
 #include <QDateTime>
-#include <QIcon>
 #include <QImage>
 #include <QString>
 #include <QUrl>
@@ -32,7 +31,9 @@ public:
     virtual QVariant size() const = 0;
     // MIME type; empty when the cache gives none.
     virtual QString type() const = 0;
-    virtual QIcon icon() const = 0;
+    // What chooses the item's file-type icon: the extension that its MIME type prefers, else the
+    // extension of its file name (possibly empty). The icon itself is made where it is shown.
+    QString iconExtension() const;
     // The entry's number in Cache.db; only database items have one.
     virtual std::optional<qint32> entryId() const { return std::nullopt; }
 
@@ -63,11 +64,6 @@ public:
     void unlockPreview();
     // Removes a readable file at the preview path; the count stays.
     void cleanupPreview();
-
-protected:
-    // The file-type icon of an item: by the extension that its MIME type prefers, else by the
-    // extension of its file name (the empty extension too).
-    static QIcon iconFor(const QString &type, const QString &filename);
 
 private:
     PreviewLock previewLock_;

@@ -6,13 +6,18 @@ QString PathRules::lastPathComponent(const QString &text)
 {
     if (text.isEmpty())
         return QString(QLatin1String(""));
+    return lastPathComponent(QStringView(text)).toString();
+}
+
+QStringView PathRules::lastPathComponent(QStringView text)
+{
     qsizetype end = text.size();
     while (end > 0 && text[end - 1] == QLatin1Char('/'))
         --end;
     if (end == 0)
-        return QStringLiteral("/");
+        return text.first(std::min<qsizetype>(text.size(), 1)); // "/" for a text of slashes only
     const qsizetype slash = text.lastIndexOf(QLatin1Char('/'), end - 1);
-    return text.mid(slash + 1, end - slash - 1);
+    return text.sliced(slash + 1, end - slash - 1);
 }
 
 QString PathRules::extension(const QString &name)

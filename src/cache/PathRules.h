@@ -10,6 +10,8 @@ class PathRules {
 public:
     // What follows the last "/" once trailing "/" are dropped; "/" for a text of slashes only.
     static QString lastPathComponent(const QString &text);
+    // The same as a view into the text.
+    static QStringView lastPathComponent(QStringView text);
     // The text after the last ".", unless that "." is the name's first or last character.
     static QString extension(const QString &name);
     // The name without its extension and the "." before it.

@@ -13,8 +13,6 @@ namespace tessaly {
 
 namespace {
 
-// Enough for the head of nearly every record in one read, small enough never to matter for the body.
-constexpr quint64 kWindowSize = 1024;
 // Larger reads go to the file in pieces of this size, so memory follows the bytes actually there.
 constexpr quint64 kChunkSize = 1 << 20;
 
@@ -25,7 +23,8 @@ QDateTime modificationTime(const struct stat &info)
 #else
     const struct timespec &time = info.st_mtim;
 #endif
-    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
+    // In UTC: a local time would look the zone up again for every record.
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000, Qt::UTC);
 }
 
 } // namespace
@@ -95,10 +94,10 @@ std::optional<QByteArray> RecordFile::readUpTo(quint64 count)
         bytes.reserve(qsizetype(std::min(count, remaining().value_or(0))));
     while (quint64(bytes.size()) < count) {
         const quint64 wanted = count - quint64(bytes.size());
-        const quint64 windowEnd = windowStart_ + quint64(window_.size());
+        const quint64 windowEnd = windowStart_ + windowLength_;
         if (position_ >= windowStart_ && position_ < windowEnd) {
             const quint64 take = std::min(wanted, windowEnd - position_);
-            bytes.append(window_.constData() + (position_ - windowStart_), qsizetype(take));
+            bytes.append(window_.data() + (position_ - windowStart_), qsizetype(take));
             position_ += take;
             continue;
         }
@@ -113,22 +112,49 @@ std::optional<QByteArray> RecordFile::readUpTo(quint64 count)
                 break;
             continue;
         }
-        window_.resize(qsizetype(kWindowSize));
-        const qint64 got = readAt(position_, window_.data(), kWindowSize);
-        if (got < 0) {
-            window_.clear();
+        const qint64 got = refillWindow();
+        if (got < 0)
             return std::nullopt;
-        }
-        window_.resize(qsizetype(got));
-        windowStart_ = position_;
         if (got == 0)
             break;
     }
     return bytes;
 }
 
+qint64 RecordFile::refillWindow()
+{
+    const qint64 got = readAt(position_, window_.data(), kWindowSize);
+    windowStart_ = position_;
+    windowLength_ = got < 0 ? 0 : quint64(got);
+    return got;
+}
+
+bool RecordFile::fillWindow(quint64 count)
+{
+    if (count > kWindowSize)
+        return false;
+    const quint64 windowEnd = windowStart_ + windowLength_;
+    if (position_ >= windowStart_ && position_ <= windowEnd && count <= windowEnd - position_)
+        return true;
+    const qint64 got = refillWindow();
+    return got >= 0 && quint64(got) >= count;
+}
+
+std::optional<QByteArrayView> RecordFile::readInWindow(quint64 count)
+{
+    if (count == 0)
+        return QByteArrayView();
+    if (!fillWindow(count))
+        return std::nullopt;
+    const QByteArrayView bytes(window_.data() + (position_ - windowStart_), qsizetype(count));
+    position_ += count;
+    return bytes;
+}
+
 std::optional<QByteArray> RecordFile::readExactly(quint64 count)
 {
+    if (const std::optional<QByteArrayView> bytes = readInWindow(count))
+        return bytes->toByteArray();
     const std::optional<quint64> left = remaining();
     if (left && count > *left)
         return std::nullopt;
@@ -140,6 +166,10 @@ std::optional<QByteArray> RecordFile::readExactly(quint64 count)
 
 bool RecordFile::read(char *into, quint64 count)
 {
+    if (const std::optional<QByteArrayView> bytes = readInWindow(count)) {
+        std::memcpy(into, bytes->data(), size_t(count));
+        return true;
+    }
     const std::optional<QByteArray> bytes = readExactly(count);
     if (!bytes)
         return false;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
+#include <array>
 #include <optional>
 
 namespace tessaly {
@@ -38,10 +40,22 @@ public:
     // file layer fails. Never reserves more memory than the file holds.
     bool read(char *into, quint64 count);
     std::optional<QByteArray> readExactly(quint64 count);
+    // The same bytes seen in place, without a copy, where they fit the read-ahead window; valid until
+    // the next read. No value when they don't fit it or the file ends first.
+    std::optional<QByteArrayView> readInWindow(quint64 count);
     // Up to count bytes, fewer at the end of the file; no value when the file layer fails.
     std::optional<QByteArray> readUpTo(quint64 count);
 
 private:
+    // Enough for the head of nearly every record in one read, small enough never to matter for the
+    // body; kept inside the object, so that opening a record allocates nothing.
+    static constexpr quint64 kWindowSize = 1024;
+
+    // Reads the window anew at the position; what readAt() answers.
+    qint64 refillWindow();
+    // Makes the window hold count bytes from the position, reading it anew when it doesn't; false
+    // when the file ends first, fails, or count exceeds the window.
+    bool fillWindow(quint64 count);
     // Bytes read at offset into buffer; -1 on a failure of the file layer, 0 at or past the end.
     qint64 readAt(quint64 offset, char *buffer, quint64 count) const;
 
@@ -49,7 +63,8 @@ private:
     std::optional<quint64> size_;
     QDateTime modified_;
     quint64 position_ = 0;
-    QByteArray window_;
+    std::array<char, kWindowSize> window_;
+    quint64 windowLength_ = 0;
     quint64 windowStart_ = 0;
 };
 

@@ -35,8 +35,8 @@ QString Util::safariCachePath()
 QString Util::safariCachePathForHome(const QString &home)
 {
     const QDir dir(home);
-    const QString container =
-        dir.filePath(QStringLiteral("Library/Containers/com.apple.Safari/Data/Library/Caches/com.apple.Safari"));
+    const QString container = dir.filePath(
+        QStringLiteral("Library/Containers/com.apple.Safari/Data/Library/Caches/com.apple.Safari"));
     if (QFileInfo::exists(container) || QFileInfo(container).isSymLink())
         return container;
     return dir.filePath(QStringLiteral("Library/Caches/com.apple.Safari"));
@@ -51,7 +51,12 @@ void Util::setSafariCachePathForTesting(const QString &path)
 
 QString Util::filenameForURL(const QString &url)
 {
-    QString name = PathRules::lastPathComponent(url);
+    return filenameInURL(url).toString();
+}
+
+QStringView Util::filenameInURL(QStringView url)
+{
+    QStringView name = PathRules::lastPathComponent(url);
     // A NUL (a URL may hold a decoded %00) would end the name wherever it becomes a file name; the
     // name ends there here too, rather than joining the text on both sides into one it never had.
     for (const QChar stop : {u'?', u'#', u'[', u';', u'\0'}) {

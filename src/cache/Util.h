@@ -17,6 +17,8 @@ public:
     static void setSafariCachePathForTesting(const QString &path);
     // The URL's last path component, cut before the first "?", "#", "[", ";" and NUL; nothing decoded.
     static QString filenameForURL(const QString &url);
+    // The same name as a view into the URL text.
+    static QStringView filenameInURL(QStringView url);
     static QString UTIForMIMEType(const QString &mimeType);
     // Preferred file-name extension for a MIME type, used unchanged; empty when there is none.
     static QString extensionForContentType(const QString &mimeType);

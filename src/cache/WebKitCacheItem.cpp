@@ -3,6 +3,7 @@
 #include "cache/BodyFiles.h"
 #include "cache/PathRules.h"
 #include "cache/RecordFile.h"
+#include "cache/SharedText.h"
 #include "cache/Util.h"
 #include "cache/WebKitCacheLocation.h"
 #include "cache/WebKitRecordReader.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,22 +26,54 @@ std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
     std::optional<WebKitRecordHead> head = WebKitRecordReader::read(path);
     if (!head)
         return nullptr;
-    std::shared_ptr<WebKitCacheItem> item(new WebKitCacheItem);
-    item->path_ = path;
+    auto item = std::make_shared<WebKitCacheItem>(Private());
+    // The walk hands over the records of one folder one after the other.
+    thread_local QString lastFolder;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QStringView folder = QStringView(path).first(slash + 1);
+    if (folder != lastFolder)
+        lastFolder = folder.toString();
+    item->folder_ = lastFolder;
+    item->name_ = path.sliced(slash + 1);
     item->version_ = head->version;
-    item->filename_ = Util::filenameForURL(head->url);
-    item->url_ = std::move(head->url);
+    item->url_ = ItemUrl(std::move(head->url));
     item->date_ = head->date;
     item->size_ = head->bodySize;
-    item->type_ = std::move(head->mimeType);
-    item->icon_ = iconFor(item->type_, item->filename_);
+    item->type_ = SharedText::of(std::move(head->mimeType));
     return item;
+}
+
+std::vector<std::shared_ptr<WebKitCacheItem>> WebKitCacheItem::fromPaths(std::span<const QString> paths)
+{
+    // A few threads: the search runs beside another search operation and the window.
+    static const size_t kThreads = std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 2);
+    constexpr size_t kLeastPerThread = 64;
+    std::vector<std::shared_ptr<WebKitCacheItem>> items(paths.size());
+    const size_t threads = std::min(kThreads, std::max<size_t>(paths.size() / kLeastPerThread, 1));
+    const size_t share = (paths.size() + threads - 1) / threads;
+    const auto readShare = [&](size_t first) {
+        for (size_t i = first; i < std::min(first + share, paths.size()); ++i)
+            items[i] = fromPath(paths[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t first = share; first < paths.size(); first += share) {
+        try {
+            helpers.emplace_back(readShare, first);
+        } catch (const std::system_error &) {
+            readShare(first); // no thread to be had: read here
+        }
+    }
+    readShare(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    return items;
 }
 
 std::optional<QString> WebKitCacheItem::dataPath() const
 {
     std::call_once(dataPathOnce_, [this] {
-        const QString named = path_ + (version_ < 11 ? QStringLiteral("-body") : QStringLiteral("-blob"));
+        const QString named =
+            this->path() + (version_ < 11 ? QStringLiteral("-body") : QStringLiteral("-blob"));
         if (const std::optional<quint64> namedSize = BodyFiles::sizeAt(named)) {
             namedSideFile_ = named;
             // A side file of another length is a leftover of an earlier body under the same name; the
@@ -49,7 +84,7 @@ std::optional<QString> WebKitCacheItem::dataPath() const
         }
         // Version 9 records keep their side body in "-blob" files too; a record too short to hold its
         // body inline can only mean such a file.
-        const QString blob = path_ + QStringLiteral("-blob");
+        const QString blob = path() + QStringLiteral("-blob");
         if (version_ < 11 && recordFileSize() < size_ && BodyFiles::exists(blob))
             dataPath_ = blob;
     });
@@ -60,7 +95,7 @@ std::optional<QString> WebKitCacheItem::blobPath() const
 {
     std::call_once(blobPathOnce_, [this] {
         const QString candidate =
-            WebKitCacheLocation::blobsPath() + QLatin1Char('/') + PathRules::lastPathComponent(path_);
+            WebKitCacheLocation::blobsPath() + QLatin1Char('/') + PathRules::lastPathComponent(path());
         if (BodyFiles::exists(candidate))
             blobPath_ = candidate;
     });
@@ -69,13 +104,13 @@ std::optional<QString> WebKitCacheItem::blobPath() const
 
 quint64 WebKitCacheItem::recordFileSize() const
 {
-    return BodyFiles::sizeAt(path_).value_or(0);
+    return BodyFiles::sizeAt(this->path()).value_or(0);
 }
 
 std::optional<QByteArray> WebKitCacheItem::readInlineBody(quint64 fileSize, bool &failed) const
 {
     failed = false;
-    RecordFile file(path_);
+    RecordFile file(path());
     if (!file.isOpen())
         return std::nullopt;
     file.seek(fileSize - size_);
@@ -87,19 +122,19 @@ std::optional<QByteArray> WebKitCacheItem::readInlineBody(quint64 fileSize, bool
 QImage WebKitCacheItem::previewImage() const
 {
     return BodyFiles::failingOnException(
-        QImage(), [this] { return path_; }, [this] { return decodeInlineImage(); });
+        QImage(), [this] { return this->path(); }, [this] { return decodeInlineImage(); });
 }
 
 bool WebKitCacheItem::exportItemAtPath(const QString &path) const
 {
     return BodyFiles::failingOnException(
-        false, [this] { return path_; }, [&] { return exportBody(path); });
+        false, [this] { return this->path(); }, [&] { return exportBody(path); });
 }
 
 bool WebKitCacheItem::deleteFromCache()
 {
     return BodyFiles::failingOnException(
-        false, [this] { return path_; }, [this] { return removeFiles(); });
+        false, [this] { return this->path(); }, [this] { return removeFiles(); });
 }
 
 QImage WebKitCacheItem::decodeInlineImage() const
@@ -113,7 +148,7 @@ QImage WebKitCacheItem::decodeInlineImage() const
     bool failed;
     const std::optional<QByteArray> body = readInlineBody(fileSize, failed);
     if (failed) {
-        SystemLog::log(QStringLiteral("Exception PATH %1").arg(path_));
+        SystemLog::log(QStringLiteral("Exception PATH %1").arg(path()));
         return {};
     }
     return body ? BodyFiles::decodeImage(*body) : QImage();
@@ -130,10 +165,10 @@ bool WebKitCacheItem::exportBody(const QString &path) const
         return false;
     const quint64 fileSize = recordFileSize();
     if (fileSize < size_) {
-        SystemLog::log(QStringLiteral("Unable to read content for item %1").arg(path_));
+        SystemLog::log(QStringLiteral("Unable to read content for item %1").arg(this->path()));
         return false;
     }
-    RecordFile file(path_);
+    RecordFile file(this->path());
     bool readFailed = false;
     bool written = false;
     if (file.isOpen()) {
@@ -150,10 +185,10 @@ bool WebKitCacheItem::exportBody(const QString &path) const
         });
     }
     if (readFailed) {
-        SystemLog::log(QStringLiteral("Exception PATH %1").arg(path_));
+        SystemLog::log(QStringLiteral("Exception PATH %1").arg(this->path()));
         return false;
     }
-    SystemLog::log(QStringLiteral("Link copy %1 to %2").arg(path_, path));
+    SystemLog::log(QStringLiteral("Link copy %1 to %2").arg(this->path(), path));
     return written;
 }
 
@@ -163,7 +198,7 @@ bool WebKitCacheItem::removeFiles()
     // length, and a removed record would claim a file that is not its own.
     const std::optional<QString> body = dataPath();
     const std::optional<QString> blob = blobPath();
-    BodyFiles::removeEntry(path_);
+    BodyFiles::removeEntry(this->path());
     // The side file named after the record goes with it even when it did not hold this body: the
     // name is the record's own, no other record claims it, and nothing could reach it afterwards.
     if (namedSideFile_)
@@ -173,7 +208,7 @@ bool WebKitCacheItem::removeFiles()
     if (blob)
         BodyFiles::removeEntry(*blob);
     struct stat info;
-    return ::lstat(QFile::encodeName(path_).constData(), &info) != 0 && errno == ENOENT;
+    return ::lstat(QFile::encodeName(path()).constData(), &info) != 0 && errno == ENOENT;
 }
 
 } // namespace tessaly

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "cache/CacheItemInterface.h"
+#include "cache/ItemUrl.h"
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace tessaly {
 
 // One record file of WebKit's network cache as a cache item: the fields of its head, the file's
-// modification time, the file name and icon made from them, and the record's body (the side body file
+// modification time, the file name made from the URL, and the record's body (the side body file
 // beside it, else the last bodySize() bytes of the record file) with its file under Blobs.
 // Threads: made on the listing's thread; complete once made and then read from any thread. The body
 // operations may run on several threads at once; the two path look-ups are made once per item.
@@ -17,17 +20,19 @@ class WebKitCacheItem final : public CacheItemInterface {
 public:
     // No item for a record that is not listed (see WebKitRecordReader).
     static std::shared_ptr<WebKitCacheItem> fromPath(const QString &path);
+    // The items of several records in their order (null where a record is not listed), read side by
+    // side on a few threads: opening files costs the kernel's time more than ours, and it scales.
+    static std::vector<std::shared_ptr<WebKitCacheItem>> fromPaths(std::span<const QString> paths);
 
-    QString path() const { return path_; }
+    QString path() const { return folder_ + name_; }
     qint32 version() const { return version_; }
     quint64 bodySize() const { return size_; }
 
-    QString filename() const override { return filename_; }
-    QString url() const override { return url_; }
+    QString filename() const override { return url_.filename(); }
+    QString url() const override { return url_.url(); }
     QDateTime date() const override { return date_; }
     QVariant size() const override { return QVariant::fromValue(size_); }
     QString type() const override { return type_; }
-    QIcon icon() const override { return icon_; }
 
     // The side body file, when one exists at the first look-up and holds this record's body: a side
     // file whose length is not bodySize() is no body of this record when the record file holds one.
@@ -41,8 +46,13 @@ public:
     // body file and the Blobs file; true when the record file is gone.
     bool deleteFromCache() override;
 
+    // Made only by the reader above; public so that the item and its count share one allocation.
+    struct Private {
+        explicit Private() = default;
+    };
+    explicit WebKitCacheItem(Private) {}
+
 private:
-    WebKitCacheItem() = default;
     // The body operations; the public ones answer failure for anything these throw.
     QImage decodeInlineImage() const;
     bool exportBody(const QString &path) const;
@@ -59,14 +69,16 @@ private:
     mutable std::once_flag blobPathOnce_;
     mutable std::optional<QString> blobPath_;
 
-    QString path_;
+    // The record file's path in two parts: its folder with the "/" after it, one text shared by the
+    // items of that folder, and its name.
+    QString folder_;
+    QString name_;
     qint32 version_ = 0;
-    QString filename_;
-    QString url_;
+    ItemUrl url_;
+    // In UTC: a local time would be worked out again on every read.
     QDateTime date_;
     quint64 size_ = 0;
     QString type_;
-    QIcon icon_;
 };
 
 } // namespace tessaly

@@ -38,7 +38,7 @@ quint64 characterBytes(const StringHeader &header)
     return header.flag != 0 ? quint64(header.length) : 2 * quint64(header.length);
 }
 
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
+std::optional<QString> decodeUtf8(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
@@ -49,7 +49,7 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
 }
 
 // Unpaired surrogates count as undecodable: they would turn into replacement characters later.
-std::optional<QString> decodeUtf16LittleEndian(const QByteArray &bytes)
+std::optional<QString> decodeUtf16LittleEndian(QByteArrayView bytes)
 {
     QString text(bytes.size() / 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i)
@@ -77,6 +77,8 @@ private:
     bool skipString();
     // Reads and decodes a string; *text is empty for a null string or undecodable characters.
     bool readString(StringHeader &header, std::optional<QString> &text);
+    // Reads and decodes the characters after a header; false when they cannot be read.
+    bool readCharacters(const StringHeader &header, std::optional<QString> &text);
     bool readMimeTypeAt(quint64 position, Reading &reading);
     Reading fail() const { return {}; }
     Reading notListed() const { return {Outcome::NotListed, {}}; }
@@ -125,13 +127,21 @@ bool HeadParser::readString(StringHeader &header, std::optional<QString> &text)
     text.reset();
     if (!readHeader(header))
         return false;
-    if (header.isNull)
+    return header.isNull || readCharacters(header, text);
+}
+
+bool HeadParser::readCharacters(const StringHeader &header, std::optional<QString> &text)
+{
+    const quint64 count = characterBytes(header);
+    const auto decode = [&](QByteArrayView bytes) {
+        text = header.flag != 0 ? decodeUtf8(bytes) : decodeUtf16LittleEndian(bytes);
         return true;
-    const std::optional<QByteArray> bytes = file_.readExactly(characterBytes(header));
-    if (!bytes)
-        return false;
-    text = header.flag != 0 ? decodeUtf8(*bytes) : decodeUtf16LittleEndian(*bytes);
-    return true;
+    };
+    // Most strings lie in the bytes already read: decoded in place, without a copy.
+    if (const std::optional<QByteArrayView> bytes = file_.readInWindow(count))
+        return decode(*bytes);
+    const std::optional<QByteArray> bytes = file_.readExactly(count);
+    return bytes && decode(*bytes);
 }
 
 Reading HeadParser::parse()
@@ -221,11 +231,9 @@ bool HeadParser::readMimeTypeAt(quint64 position, Reading &reading)
         reading.outcome = Outcome::NotListed;
         return true;
     }
-    const std::optional<QByteArray> bytes = file_.readExactly(characterBytes(header));
-    if (!bytes)
+    std::optional<QString> type;
+    if (!readCharacters(header, type))
         return false;
-    const std::optional<QString> type =
-        header.flag != 0 ? decodeUtf8(*bytes) : decodeUtf16LittleEndian(*bytes);
     reading.outcome = type ? Outcome::Listed : Outcome::NotListed;
     reading.head.mimeType = type.value_or(QString());
     return true;

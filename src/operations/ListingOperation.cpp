@@ -4,6 +4,9 @@
 #include "cache/WebKitCacheLocation.h"
 #include "cache/WebKitRecordWalker.h"
 
+#include <deque>
+#include <span>
+
 namespace tessaly {
 
 QString ListingOperation::basePath()
@@ -48,13 +51,22 @@ void ListingOperation::main()
     const std::vector<QString> records = processFolderAtURL(recordsPath());
     if (records.empty() || isCancelled())
         return;
-    // No cancellation test between the records of one batch: a batch is read to its close.
+    // No cancellation test between the records of one batch: a batch is read to its close. Records
+    // are read a batch's worth at a time, side by side; what a closed batch leaves goes to the next.
     size_t next = 0;
+    std::deque<std::shared_ptr<WebKitCacheItem>> read;
     for (;;) {
         ResultBatch batch;
         batch.searchId = request_.searchId;
-        while (batch.results.size() < size_t(kResultBatchLimit) && next < records.size()) {
-            std::shared_ptr<WebKitCacheItem> item = WebKitCacheItem::fromPath(records[next++]);
+        while (batch.results.size() < size_t(kResultBatchLimit) && (!read.empty() || next < records.size())) {
+            if (read.empty()) {
+                const size_t count = std::min(size_t(kResultBatchLimit), records.size() - next);
+                const auto items = WebKitCacheItem::fromPaths(std::span(records).subspan(next, count));
+                read.assign(items.begin(), items.end());
+                next += count;
+            }
+            std::shared_ptr<WebKitCacheItem> item = std::move(read.front());
+            read.pop_front();
             if (!item)
                 continue;
             if (!request_.searchString.isEmpty() &&
@@ -68,7 +80,7 @@ void ListingOperation::main()
             return;
         request_.target.post(
             [batch = std::move(batch)](RequestOperationDelegate &delegate) { delegate.addResults(batch); });
-        if (isCancelled() || next >= records.size())
+        if (isCancelled() || (read.empty() && next >= records.size()))
             return;
     }
 }

@@ -1,11 +1,20 @@
 #include "ui/ResultListController.h"
 
+#include "platform/MainQueue.h"
+
+#include <QPointer>
+
 #include <algorithm>
+#include <functional>
+#include <numeric>
+#include <optional>
 #include <unordered_set>
 
 namespace tessaly {
 
 namespace {
+
+constexpr quint64 kSignBit = quint64(1) << 63;
 
 template <typename T> int threeWay(const T &left, const T &right)
 {
@@ -18,83 +27,285 @@ bool isUnsigned(const QVariant &number)
     return type == QMetaType::ULongLong || type == QMetaType::ULong || type == QMetaType::UInt;
 }
 
-// Sizes come as signed or unsigned 64-bit numbers; neither conversion alone orders both kinds.
-int compareSizes(const QVariant &left, const QVariant &right)
+// Sizes come as signed or unsigned 64-bit numbers: negative ones first, then every other by value.
+ResultListController::Key sizeKey(const QVariant &size)
 {
-    const bool leftUnsigned = isUnsigned(left), rightUnsigned = isUnsigned(right);
-    if (leftUnsigned == rightUnsigned)
-        return leftUnsigned ? threeWay(left.toULongLong(), right.toULongLong())
-                            : threeWay(left.toLongLong(), right.toLongLong());
-    const qint64 signedValue = (leftUnsigned ? right : left).toLongLong();
-    const int order =
-        signedValue < 0 ? -1 : threeWay(quint64(signedValue), (leftUnsigned ? left : right).toULongLong());
-    return leftUnsigned ? -order : order;
+    if (isUnsigned(size))
+        return {1, size.toULongLong()};
+    const qint64 value = size.toLongLong();
+    return {value < 0 ? 0u : 1u, quint64(value)};
+}
+
+// A missing date first, then by time.
+ResultListController::Key dateKey(const QDateTime &date)
+{
+    if (!date.isValid())
+        return {};
+    return {1, quint64(date.toMSecsSinceEpoch()) ^ kSignBit};
+}
+
+char16_t foldAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// The order of QString::compare without regard to case, reached without folding each character
+// through the Unicode tables while both texts are plain ASCII, as URLs nearly always are.
+int compareTexts(QStringView left, QStringView right)
+{
+    const qsizetype common = std::min(left.size(), right.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t a = left[i].unicode(), b = right[i].unicode();
+        if (a == b)
+            continue;
+        if (a < 0x80 && b < 0x80) {
+            const char16_t foldedA = foldAscii(a), foldedB = foldAscii(b);
+            if (foldedA != foldedB)
+                return foldedA < foldedB ? -1 : 1;
+            continue;
+        }
+        // The rest is compared whole, from the start of the character that differs.
+        const qsizetype from = i > 0 && left[i - 1].isHighSurrogate() ? i - 1 : i;
+        const int order = left.sliced(from).compare(right.sliced(from), Qt::CaseInsensitive);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    return threeWay(left.size(), right.size());
+}
+
+bool isTextKey(const QString &key)
+{
+    return key == QLatin1String("filename") || key == QLatin1String("url") || key == QLatin1String("type");
+}
+
+QString textOf(const CacheItemInterface &item, const QString &key)
+{
+    if (key == QLatin1String("filename"))
+        return item.filename();
+    if (key == QLatin1String("url"))
+        return item.url();
+    return item.type();
 }
 
 int compareByKey(const CacheItemInterface &left, const CacheItemInterface &right, const QString &key)
 {
-    if (key == QLatin1String("date")) {
-        const QDateTime a = left.date(), b = right.date();
-        if (!a.isValid() || !b.isValid())
-            return threeWay(a.isValid(), b.isValid());
-        return threeWay(a, b);
-    }
+    if (key == QLatin1String("date"))
+        return threeWay(dateKey(left.date()), dateKey(right.date()));
     if (key == QLatin1String("size"))
-        return compareSizes(left.size(), right.size());
-    if (key == QLatin1String("filename"))
-        return left.filename().compare(right.filename(), Qt::CaseInsensitive);
-    if (key == QLatin1String("url"))
-        return left.url().compare(right.url(), Qt::CaseInsensitive);
-    if (key == QLatin1String("type"))
-        return left.type().compare(right.type(), Qt::CaseInsensitive);
+        return threeWay(sizeKey(left.size()), sizeKey(right.size()));
+    if (isTextKey(key))
+        return compareTexts(textOf(left, key), textOf(right, key));
     return 0;
 }
 
+// The order of items by the descriptors as content indexes; ties keep the items' order. None once
+// isCancelled answers yes.
+std::optional<std::vector<quint32>> sortedOrder(const std::vector<CacheItemPtr> &items,
+                                                const std::vector<SortDescriptor> &descriptors,
+                                                const std::function<bool()> &isCancelled)
+{
+    const size_t count = items.size();
+    std::vector<quint32> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    if (descriptors.empty())
+        return order;
+    // Keys and texts are fetched once, not once per comparison.
+    const QString &key = descriptors.front().key;
+    std::vector<ResultListController::Key> keys;
+    std::vector<QString> texts;
+    if (key == QLatin1String("date") || key == QLatin1String("size"))
+        keys.resize(count);
+    else if (isTextKey(key))
+        texts.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 4096 == 0 && isCancelled())
+            return std::nullopt;
+        if (!keys.empty())
+            keys[i] = key == QLatin1String("date") ? dateKey(items[i]->date()) : sizeKey(items[i]->size());
+        else if (!texts.empty())
+            texts[i] = textOf(*items[i], key);
+    }
+    const auto primary = [&](quint32 a, quint32 b) {
+        if (!keys.empty())
+            return threeWay(keys[a], keys[b]);
+        return texts.empty() ? 0 : compareTexts(texts[a], texts[b]);
+    };
+    const auto before = [&](quint32 a, quint32 b) {
+        int order = 0;
+        for (size_t i = 0; i < descriptors.size() && order == 0; ++i) {
+            const SortDescriptor &descriptor = descriptors[i];
+            order = i == 0 ? primary(a, b) : compareByKey(*items[a], *items[b], descriptor.key);
+            if (!descriptor.ascending)
+                order = -order;
+        }
+        // Content order breaks ties, which makes the order stable.
+        return order != 0 ? order < 0 : a < b;
+    };
+    std::sort(order.begin(), order.end(), before);
+    if (isCancelled())
+        return std::nullopt;
+    return order;
+}
+
+// Sorts a copy of the list's content on a thread of the sort queue and hands the order to the list.
+class BackgroundSort : public Operation {
+public:
+    using Done = std::function<void(std::vector<quint32> order)>;
+
+    BackgroundSort(std::vector<CacheItemPtr> items, std::vector<SortDescriptor> descriptors, Done done)
+        : items_(std::move(items)), descriptors_(std::move(descriptors)), done_(std::move(done))
+    {
+    }
+    void main() override
+    {
+        std::optional<std::vector<quint32>> order =
+            sortedOrder(items_, descriptors_, [this] { return isCancelled(); });
+        if (order)
+            done_(std::move(*order));
+    }
+
+private:
+    std::vector<CacheItemPtr> items_;
+    std::vector<SortDescriptor> descriptors_;
+    Done done_;
+};
+
+// Holds the items that the list let go until a thread of the release queue ends them.
+class Release : public Operation {
+public:
+    Release(std::vector<CacheItemPtr> content, std::vector<CacheItemPtr> arranged)
+        : content_(std::move(content)), arranged_(std::move(arranged))
+    {
+    }
+    void main() override
+    {
+        arranged_.clear();
+        content_.clear();
+    }
+
+private:
+    std::vector<CacheItemPtr> content_;
+    std::vector<CacheItemPtr> arranged_;
+};
+
 } // namespace
 
-bool ResultListController::lessThan(const CacheItemPtr &left, const CacheItemPtr &right) const
+ResultListController::~ResultListController() = default;
+
+bool ResultListController::hasNumericKey() const
 {
-    for (const SortDescriptor &descriptor : sortDescriptors_) {
-        const int order = compareByKey(*left, *right, descriptor.key);
+    if (arrangedBy_.empty())
+        return false;
+    const QString &key = arrangedBy_.front().key;
+    return key == QLatin1String("date") || key == QLatin1String("size");
+}
+
+ResultListController::Key ResultListController::keyOf(const CacheItemInterface &item) const
+{
+    if (!hasNumericKey())
+        return {};
+    return arrangedBy_.front().key == QLatin1String("date") ? dateKey(item.date()) : sizeKey(item.size());
+}
+
+int ResultListController::compare(const CacheItemInterface &left, const Key &leftKey,
+                                  const CacheItemInterface &right, const Key &rightKey) const
+{
+    for (size_t i = 0; i < arrangedBy_.size(); ++i) {
+        const SortDescriptor &descriptor = arrangedBy_[i];
+        const int order = i == 0 && hasNumericKey() ? threeWay(leftKey, rightKey)
+                                                    : compareByKey(left, right, descriptor.key);
         if (order != 0)
-            return descriptor.ascending ? order < 0 : order > 0;
+            return descriptor.ascending ? order : -order;
     }
-    return false;
+    return 0;
 }
 
-void ResultListController::arrangeContent()
+void ResultListController::arrangeContent(std::vector<qsizetype> *newRowOfContent)
 {
-    arranged_ = content_;
-    std::stable_sort(arranged_.begin(), arranged_.end(),
-                     [this](const CacheItemPtr &a, const CacheItemPtr &b) { return lessThan(a, b); });
+    const size_t count = content_.size();
+    const std::vector<quint32> order = *sortedOrder(content_, arrangedBy_, [] { return false; });
+    const bool keyed = hasNumericKey();
+    arranged_.resize(count);
+    arrangedArrival_.resize(count);
+    arrangedKeys_.resize(keyed ? count : 0);
+    for (size_t row = 0; row < count; ++row) {
+        const quint32 index = order[row];
+        arranged_[row] = content_[index];
+        arrangedArrival_[row] = contentArrival_[index];
+        if (keyed)
+            arrangedKeys_[row] = keyOf(*content_[index]);
+    }
+    if (newRowOfContent) {
+        newRowOfContent->resize(count);
+        for (size_t row = 0; row < count; ++row)
+            (*newRowOfContent)[order[row]] = qsizetype(row);
+    }
 }
 
-template <typename Arrange> void ResultListController::rearrange(Arrange arrange)
+qsizetype ResultListController::movedIndex(qsizetype oldIndex) const
 {
-    std::unordered_set<const CacheItemInterface *> selected;
-    for (qsizetype index : selection_)
-        selected.insert(arranged_[size_t(index)].get());
+    switch (change_.kind) {
+    case ChangeKind::None:
+        return oldIndex;
+    case ChangeKind::Replace:
+        return -1;
+    case ChangeKind::Insert:
+        return oldIndex +
+               (std::upper_bound(change_.rows.begin(), change_.rows.end(), oldIndex) - change_.rows.begin());
+    case ChangeKind::Remove: {
+        const auto at = std::lower_bound(change_.rows.begin(), change_.rows.end(), oldIndex);
+        return at != change_.rows.end() && *at == oldIndex ? -1 : oldIndex - (at - change_.rows.begin());
+    }
+    case ChangeKind::Rearrange: {
+        if (oldIndex < 0 || size_t(oldIndex) >= change_.oldArrival.size())
+            return -1;
+        const quint64 arrival = change_.oldArrival[size_t(oldIndex)];
+        const auto at = std::lower_bound(contentArrival_.begin(), contentArrival_.end(), arrival);
+        return change_.newRowOfContent[size_t(at - contentArrival_.begin())];
+    }
+    }
+    return -1;
+}
 
+template <typename Apply> void ResultListController::announce(ChangeKind kind, Apply apply)
+{
+    std::unordered_set<const CacheItemInterface *> selectedItems;
+    if (kind == ChangeKind::Replace) {
+        for (qsizetype index : selection_)
+            selectedItems.insert(arranged_[size_t(index)].get());
+    }
+    change_ = {kind, {}, {}, {}};
     emit arrangedObjectsAboutToChange();
-    arrange();
+    apply();
+
     IndexSet selection;
-    if (!selected.empty()) {
-        for (size_t index = 0; index < arranged_.size(); ++index)
-            if (selected.count(arranged_[index].get()))
-                selection.insert(qsizetype(index));
+    if (kind == ChangeKind::Replace) {
+        for (size_t row = 0; row < arranged_.size() && !selectedItems.empty(); ++row)
+            if (selectedItems.count(arranged_[row].get()))
+                selection.insert(qsizetype(row));
+    } else {
+        for (qsizetype index : selection_)
+            if (const qsizetype moved = movedIndex(index); moved >= 0)
+                selection.insert(moved);
     }
-    const bool selectionChanged = selection != selection_;
-    selection_ = std::move(selection);
     emit arrangedObjectsChanged();
-    if (selectionChanged)
+    change_ = {};
+    if (selection != selection_) {
+        selection_ = std::move(selection);
         emit selectionIndexesChanged();
+    }
 }
 
 void ResultListController::setContent(std::vector<CacheItemPtr> content)
 {
-    rearrange([&] {
-        content_ = std::move(content);
-        arrangeContent();
+    forgetBackgroundSort();
+    announce(ChangeKind::Replace, [&] {
+        arrangedBy_ = sortDescriptors_;
+        releaseQueue_.addOperation(std::make_shared<Release>(std::exchange(content_, std::move(content)),
+                                                             std::exchange(arranged_, {})));
+        contentArrival_.resize(content_.size());
+        std::iota(contentArrival_.begin(), contentArrival_.end(), nextArrival_);
+        nextArrival_ += content_.size();
+        arrangeContent(nullptr);
     });
 }
 
@@ -102,31 +313,121 @@ void ResultListController::addObjects(const std::vector<CacheItemPtr> &items)
 {
     if (items.empty())
         return;
-    rearrange([&] {
-        content_.insert(content_.end(), items.begin(), items.end());
-        // The list is already arranged: sorting the newcomers and merging them in keeps a batch's
-        // cost to its own size, and the merge puts them after equal items that came earlier.
-        const auto less = [this](const CacheItemPtr &a, const CacheItemPtr &b) { return lessThan(a, b); };
-        const auto middle = arranged_.insert(arranged_.end(), items.begin(), items.end());
-        std::stable_sort(middle, arranged_.end(), less);
-        std::inplace_merge(arranged_.begin(), arranged_.begin() + (arranged_.size() - items.size()),
-                           arranged_.end(), less);
+    announce(ChangeKind::Insert, [&] {
+        const quint64 firstArrival = nextArrival_;
+        for (const CacheItemPtr &item : items) {
+            content_.push_back(item);
+            contentArrival_.push_back(nextArrival_++);
+        }
+        mergeIntoArrangement(items.begin(), items.end(), firstArrival, change_.rows);
     });
+}
+
+void ResultListController::mergeIntoArrangement(std::vector<CacheItemPtr>::const_iterator first,
+                                                std::vector<CacheItemPtr>::const_iterator last,
+                                                quint64 firstArrival, std::vector<qsizetype> &rows)
+{
+    const size_t oldCount = arranged_.size(), added = size_t(last - first);
+    struct Arrival {
+        CacheItemPtr item;
+        quint64 arrival;
+        Key key;
+    };
+    std::vector<Arrival> batch;
+    batch.reserve(added);
+    for (auto item = first; item != last; ++item)
+        batch.push_back({*item, firstArrival++, keyOf(**item)});
+    std::stable_sort(batch.begin(), batch.end(), [this](const Arrival &a, const Arrival &b) {
+        return compare(*a.item, a.key, *b.item, b.key) < 0;
+    });
+
+    // Each newcomer goes after the items already there that tie with it.
+    rows.resize(added);
+    size_t low = 0;
+    for (size_t i = 0; i < added; ++i) {
+        size_t high = oldCount;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            const Key &key = arrangedKeys_.empty() ? Key() : arrangedKeys_[middle];
+            if (compare(*batch[i].item, batch[i].key, *arranged_[middle], key) < 0)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        rows[i] = qsizetype(low);
+    }
+
+    // Merged from the back, so that each old item moves once.
+    const bool keyed = hasNumericKey();
+    arranged_.resize(oldCount + added);
+    arrangedArrival_.resize(oldCount + added);
+    if (keyed)
+        arrangedKeys_.resize(oldCount + added);
+    size_t write = oldCount + added, readEnd = oldCount;
+    for (size_t i = added; i-- > 0;) {
+        const size_t from = size_t(rows[i]);
+        std::move_backward(arranged_.begin() + from, arranged_.begin() + readEnd, arranged_.begin() + write);
+        std::move_backward(arrangedArrival_.begin() + from, arrangedArrival_.begin() + readEnd,
+                           arrangedArrival_.begin() + write);
+        if (keyed)
+            std::move_backward(arrangedKeys_.begin() + from, arrangedKeys_.begin() + readEnd,
+                               arrangedKeys_.begin() + write);
+        write -= readEnd - from + 1;
+        readEnd = from;
+        arranged_[write] = std::move(batch[i].item);
+        arrangedArrival_[write] = batch[i].arrival;
+        if (keyed)
+            arrangedKeys_[write] = batch[i].key;
+    }
 }
 
 void ResultListController::removeObjectsAtArrangedObjectIndexes(const IndexSet &indexes)
 {
-    std::unordered_set<const CacheItemInterface *> removed;
+    std::vector<qsizetype> rows;
     for (qsizetype index : indexes)
         if (index >= 0 && size_t(index) < arranged_.size())
-            removed.insert(arranged_[size_t(index)].get());
-    if (removed.empty())
+            rows.push_back(index);
+    if (rows.empty())
         return;
-    const auto isRemoved = [&](const CacheItemPtr &item) { return removed.count(item.get()) != 0; };
-    rearrange([&] {
-        std::erase_if(content_, isRemoved);
-        std::erase_if(arranged_, isRemoved);
+    const bool sorting = forgetBackgroundSort();
+    announce(ChangeKind::Remove, [&] {
+        std::vector<quint64> removed;
+        removed.reserve(rows.size());
+        for (qsizetype row : rows)
+            removed.push_back(arrangedArrival_[size_t(row)]);
+        std::sort(removed.begin(), removed.end());
+
+        size_t kept = 0;
+        for (size_t i = 0; i < content_.size(); ++i) {
+            if (std::binary_search(removed.begin(), removed.end(), contentArrival_[i]))
+                continue;
+            content_[kept] = std::move(content_[i]);
+            contentArrival_[kept++] = contentArrival_[i];
+        }
+        content_.resize(kept);
+        contentArrival_.resize(kept);
+
+        kept = 0;
+        auto next = rows.begin();
+        for (size_t i = 0; i < arranged_.size(); ++i) {
+            if (next != rows.end() && *next == qsizetype(i)) {
+                ++next;
+                continue;
+            }
+            arranged_[kept] = std::move(arranged_[i]);
+            arrangedArrival_[kept] = arrangedArrival_[i];
+            if (!arrangedKeys_.empty())
+                arrangedKeys_[kept] = arrangedKeys_[i];
+            ++kept;
+        }
+        arranged_.resize(kept);
+        arrangedArrival_.resize(kept);
+        if (!arrangedKeys_.empty())
+            arrangedKeys_.resize(kept);
+        change_.rows = std::move(rows);
     });
+    if (sorting)
+        startBackgroundSort();
 }
 
 void ResultListController::setSortDescriptors(std::vector<SortDescriptor> descriptors)
@@ -134,7 +435,65 @@ void ResultListController::setSortDescriptors(std::vector<SortDescriptor> descri
     if (descriptors == sortDescriptors_)
         return;
     sortDescriptors_ = std::move(descriptors);
-    rearrange([this] { arrangeContent(); });
+    forgetBackgroundSort();
+    const bool textKey = !sortDescriptors_.empty() && isTextKey(sortDescriptors_.front().key);
+    if (textKey && content_.size() > kInlineSortLimit) {
+        startBackgroundSort();
+        return;
+    }
+    announce(ChangeKind::Rearrange, [this] {
+        change_.oldArrival = arrangedArrival_;
+        arrangedBy_ = sortDescriptors_;
+        arrangeContent(&change_.newRowOfContent);
+    });
+}
+
+bool ResultListController::forgetBackgroundSort()
+{
+    // A finished sort whose order is still on its way counts too.
+    const bool pending = arrangedBy_ != sortDescriptors_;
+    ++sortGeneration_;
+    sortQueue_.cancelAllOperations();
+    return pending;
+}
+
+void ResultListController::startBackgroundSort()
+{
+    const size_t sorted = content_.size();
+    sortQueue_.addOperation(std::make_shared<BackgroundSort>(
+        content_, sortDescriptors_,
+        [list = QPointer(this), generation = sortGeneration_, sorted](std::vector<quint32> order) {
+            MainQueue::post([list, generation, sorted, order = std::move(order)] {
+                if (list && list->sortGeneration_ == generation)
+                    list->takeBackgroundOrder(sorted, order);
+            });
+        }));
+}
+
+void ResultListController::takeBackgroundOrder(size_t sorted, const std::vector<quint32> &order)
+{
+    announce(ChangeKind::Rearrange, [&] {
+        change_.oldArrival = arrangedArrival_;
+        arrangedBy_ = sortDescriptors_;
+        arrangedKeys_.clear();
+        arranged_.resize(sorted);
+        arrangedArrival_.resize(sorted);
+        for (size_t row = 0; row < sorted; ++row) {
+            arranged_[row] = content_[order[row]];
+            arrangedArrival_[row] = contentArrival_[order[row]];
+        }
+        // What came in while the sort ran joins as a batch would.
+        std::vector<qsizetype> rows;
+        if (sorted < content_.size())
+            mergeIntoArrangement(content_.begin() + qsizetype(sorted), content_.end(),
+                                 contentArrival_[sorted], rows);
+        change_.newRowOfContent.resize(content_.size());
+        for (size_t row = 0; row < arranged_.size(); ++row) {
+            const auto at =
+                std::lower_bound(contentArrival_.begin(), contentArrival_.end(), arrangedArrival_[row]);
+            change_.newRowOfContent[size_t(at - contentArrival_.begin())] = qsizetype(row);
+        }
+    });
 }
 
 void ResultListController::setSelectionIndexes(IndexSet indexes)

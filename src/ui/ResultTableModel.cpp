@@ -1,18 +1,52 @@
 #include "ui/ResultTableModel.h"
 
+#include "platform/widgets/IconProvider.h"
+
 namespace tessaly {
 
 ResultTableModel::ResultTableModel(ResultListController *results, QObject *parent)
     : QAbstractTableModel(parent), results_(results)
 {
-    // A batch can land anywhere in the sorted list, so each change is one reset rather than a
-    // scatter of row insertions.
     connect(results_, &ResultListController::arrangedObjectsAboutToChange, this,
-            &ResultTableModel::beginResetModel);
-    connect(results_, &ResultListController::arrangedObjectsChanged, this, &ResultTableModel::endResetModel);
+            &ResultTableModel::listAboutToChange);
+    connect(results_, &ResultListController::arrangedObjectsChanged, this, &ResultTableModel::listChanged);
+}
+
+// A batch lands anywhere in the sorted list: one layout change moves the rows that the view holds on
+// to, where a scatter of row insertions would each cost the view a pass over all rows.
+void ResultTableModel::listAboutToChange()
+{
+    if (results_->isReplacingContent())
+        beginResetModel();
+    else
+        emit layoutAboutToBeChanged();
+}
+
+void ResultTableModel::listChanged()
+{
+    if (results_->isReplacingContent()) {
+        endResetModel();
+        return;
+    }
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &index : before) {
+        const qsizetype row = results_->movedIndex(index.row());
+        after << (row >= 0 ? createIndex(int(row), index.column()) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 namespace {
+
+QString shownText(const QString &text)
+{
+    if (text.size() <= ResultTableModel::kShownTextLength)
+        return text;
+    return text.first(ResultTableModel::kShownTextLength) + QChar(0x2026);
+}
 
 // Sizes line up on their units; a date, centred, keeps clear of the size beside it. Other columns
 // take the view's default.
@@ -65,11 +99,11 @@ QVariant ResultTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case NameColumn:
-            return item.filename();
+            return shownText(item.filename());
         case UrlColumn:
-            return item.url();
+            return shownText(item.url());
         case TypeColumn:
-            return item.type();
+            return shownText(item.type());
         case SizeColumn:
             return sizeFormatter_.stringForObjectValue(item.size());
         case DateColumn:
@@ -78,11 +112,11 @@ QVariant ResultTableModel::data(const QModelIndex &index, int role) const
         break;
     case Qt::DecorationRole:
         if (index.column() == NameColumn)
-            return item.icon();
+            return IconProvider::iconForFileType(item.iconExtension());
         break;
     case Qt::ToolTipRole:
         if (index.column() == UrlColumn || index.column() == NameColumn)
-            return item.url();
+            return shownText(item.url());
         break;
     case Qt::TextAlignmentRole:
         return alignmentForColumn(index.column());

@@ -8,7 +8,11 @@
 namespace tessaly {
 
 // Shows the result list's arranged items as table rows: name (with the file-type icon), URL, type,
-// size and date. Sorting by a column sets the list's sort descriptor.
+// size and date. Sorting by a column sets the list's sort descriptor. A change of the list moves the
+// rows in place (a layout change), so that the view keeps its current row, selection and scroll
+// position; only new content resets the table. Texts longer than kShownTextLength are shown cut
+// (the items keep them whole for search, sort, copy and export): laying out a megabyte of URL on
+// every paint would freeze the window.
 // Threads: main thread.
 class ResultTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -16,6 +20,8 @@ public:
     enum Column { NameColumn, UrlColumn, TypeColumn, SizeColumn, DateColumn, ColumnCount };
 
     explicit ResultTableModel(ResultListController *results, QObject *parent = nullptr);
+
+    static constexpr qsizetype kShownTextLength = 1000;
 
     // The sort key of the column; the date key for a column out of range.
     static QString sortKeyForColumn(int column);
@@ -27,6 +33,9 @@ public:
     void sort(int column, Qt::SortOrder order) override;
 
 private:
+    void listAboutToChange();
+    void listChanged();
+
     ResultListController *results_;
     FileSizeFormatter sizeFormatter_;
 };

@@ -22,7 +22,6 @@ public:
     QDateTime date() const override { return date_; }
     QVariant size() const override { return size_; }
     QString type() const override { return type_; }
-    QIcon icon() const override { return {}; }
     // No body: nothing to show, export or delete.
     QImage previewImage() const override { return {}; }
     bool exportItemAtPath(const QString &) const override { return false; }

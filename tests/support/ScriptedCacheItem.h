@@ -2,7 +2,6 @@
 
 #include "support/FakeCacheItem.h"
 
-#include <QIcon>
 #include <QImage>
 #include <QStringList>
 
@@ -20,10 +19,6 @@ public:
     std::function<bool(const QString &path)> exporter = [](const QString &) { return false; };
     mutable std::atomic<int> previewCalls = 0;
     mutable QStringList exportPaths;
-    QIcon icon_;
-
-    QIcon icon() const override { return icon_; }
-
     QImage previewImage() const override
     {
         ++previewCalls;

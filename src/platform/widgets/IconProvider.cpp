@@ -2,11 +2,11 @@
 
 #include "platform/MimeRegistry.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QStandardPaths>
-
-#include <mutex>
+#include <QThread>
 
 namespace tessaly {
 
@@ -43,10 +43,10 @@ QIcon makeIcon(const QString &extension)
 
 QIcon IconProvider::iconForFileType(const QString &extension)
 {
-    static std::mutex mutex;
+    Q_ASSERT(QCoreApplication::instance() &&
+             QThread::currentThread() == QCoreApplication::instance()->thread());
     static QHash<QString, QIcon> icons;
     const QString key = extension.toLower();
-    std::lock_guard lock(mutex);
     const auto found = icons.constFind(key);
     if (found != icons.constEnd())
         return *found;

@@ -1,0 +1,210 @@
+// Drives the real main window (offscreen) over generated caches of N WebKit records and 5,000
+// Cache.db entries and prints, beside the floor measured in the same run: the time until every row
+// is in the table, the longest stall of the main thread while the rows stream in and the number of
+// stalls over 16 ms, the time a click on the URL header takes to give the sorted table, and the heap
+// bytes that each listed item holds.
+// Usage: bench_window [--caches FOLDER] [N ...]   (default N: 10000 100000 300000; the caches are
+// written once under FOLDER, default /tmp/tessaly-bench-caches, and reused)
+#include "BenchCaches.h"
+
+#include "cache/DatabaseManager.h"
+#include "cache/Util.h"
+#include "operations/ListingOperation.h"
+#include "support/AppTestSupport.h"
+#include "ui/ResultListController.h"
+#include "ui/ResultTableModel.h"
+
+#include <QHeaderView>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+
+#include <malloc.h>
+
+using namespace tessaly;
+
+namespace {
+
+constexpr int kEntries = 5000;
+constexpr qint64 kStallNs = 16'000'000;
+
+// Notes every gap between two turns of the main loop: a timer that asks to run every millisecond
+// runs late by as long as the loop was busy elsewhere.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        longest_ = 0;
+        stalls_ = 0;
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    void stop()
+    {
+        tick();
+        timer_.stop();
+    }
+    double longestMs() const { return double(longest_) / 1e6; }
+    int stalls() const { return stalls_; }
+
+private:
+    void tick()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        const qint64 gap = now - last_;
+        last_ = now;
+        longest_ = std::max(longest_, gap);
+        if (gap > kStallNs)
+            ++stalls_;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+    int stalls_ = 0;
+};
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+bool waitForAllRows(const TessalyAppDelegate &delegate, size_t rows)
+{
+    return test::processEventsUntil(
+        [&] {
+            return delegate.results()->arrangedObjects().size() >= rows &&
+                   delegate.operations()->operationCount() == 0;
+        },
+        600000);
+}
+
+void measure(const QString &root, int records)
+{
+    const QString cache = bench::generatedCache(root, records, kEntries);
+    Util::setSafariCachePathForTesting(cache);
+    DatabaseManager::sharedManager().resetForTesting();
+    ListingOperation::resetClassValuesForTesting();
+
+    size_t recordFiles = 0, rows = 0;
+    const double walkFloor = bench::bestOfThree(
+        [&] { return bench::readEveryRecord(QFile::encodeName(ListingOperation::recordsPath())); },
+        recordFiles);
+    const double databaseFloor =
+        bench::bestOfThree([&] { return bench::readEveryEntry(cache + QStringLiteral("/Cache.db")); }, rows);
+    const double floor = walkFloor + databaseFloor;
+    const size_t expected = recordFiles + rows;
+
+    const size_t heapBefore = heapInUse();
+    std::shared_ptr<TessalyAppDelegate> delegate = test::launchApplication();
+    QTableView *table = delegate->tableView();
+    // The launch's own search warms the caches of the file system and the database.
+    if (!waitForAllRows(*delegate, expected)) {
+        std::printf("%7d records: the launch search did not list %zu rows\n", records, expected);
+        return;
+    }
+
+    // How much of the stalls the list and the table's own update take.
+    QElapsedTimer updateClock;
+    qint64 longestUpdate = 0, allUpdates = 0;
+    const QMetaObject::Connection updateStarts =
+        QObject::connect(delegate->results(), &ResultListController::arrangedObjectsAboutToChange,
+                         [&] { updateClock.start(); });
+    const QMetaObject::Connection updateEnds =
+        QObject::connect(delegate->results(), &ResultListController::arrangedObjectsChanged, [&] {
+            const qint64 spent = updateClock.nsecsElapsed();
+            longestUpdate = std::max(longestUpdate, spent);
+            allUpdates += spent;
+        });
+
+    StallMeter stalls;
+    stalls.start();
+    QElapsedTimer clock;
+    clock.start();
+    delegate->refreshResults();
+    const bool listed = waitForAllRows(*delegate, expected);
+    const double allRows = double(clock.nsecsElapsed()) / 1e9;
+    test::drainMainQueue();
+    stalls.stop();
+    QObject::disconnect(updateStarts);
+    QObject::disconnect(updateEnds);
+    const size_t heapFull = heapInUse();
+
+    // A click on the URL header, until the table is sorted and painted.
+    QHeaderView *header = table->horizontalHeader();
+    const QPoint urlHeader(header->sectionViewportPosition(ResultTableModel::UrlColumn) +
+                               header->sectionSize(ResultTableModel::UrlColumn) / 2,
+                           header->height() / 2);
+    int arrangements = 0;
+    const QMetaObject::Connection arranged = QObject::connect(
+        delegate->results(), &ResultListController::arrangedObjectsChanged, [&] { ++arrangements; });
+    StallMeter clickStalls;
+    clickStalls.start();
+    clock.restart();
+    QElapsedTimer handler;
+    handler.start();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, urlHeader);
+    const double clickHandler = double(handler.nsecsElapsed()) / 1e6;
+    test::processEventsUntil([&] { return arrangements > 0; });
+    QCoreApplication::processEvents();
+    const double sorted = double(clock.nsecsElapsed()) / 1e6;
+    clickStalls.stop();
+    QObject::disconnect(arranged);
+
+    const size_t items = delegate->results()->arrangedObjects().size();
+    // The list lets its items go on a thread of its own.
+    delegate->results()->setContent({});
+    test::drainMainQueue();
+    size_t heapEmpty = heapInUse();
+    for (size_t previous = 0; previous != heapEmpty; heapEmpty = heapInUse()) {
+        previous = heapEmpty;
+        QThread::msleep(100);
+    }
+
+    std::printf("%7d records + %d entries: floor %.2f s (walk+open+read+fstat %.2f s, cursor %.3f s); "
+                "all %zu rows %.2f s (%.2fx floor)%s; longest stall %.1f ms, stalls over 16 ms %d; "
+                "list and table updates: longest %.1f ms, all %.2f s; "
+                "URL header click: sorted table after %.0f ms, main thread %.1f ms in the click, longest "
+                "stall %.1f ms; "
+                "%.0f bytes per item (heap before launch %.1f MB)\n",
+                records, kEntries, floor, walkFloor, databaseFloor, items, allRows, allRows / floor,
+                listed ? "" : " INCOMPLETE", stalls.longestMs(), stalls.stalls(), double(longestUpdate) / 1e6,
+                double(allUpdates) / 1e9, sorted, clickHandler, clickStalls.longestMs(),
+                double(heapFull - heapEmpty) / double(std::max<size_t>(items, 1)), double(heapBefore) / 1e6);
+    std::fflush(stdout);
+    delegate.reset();
+    test::drainMainQueue();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::usePrivateHome();
+    QApplication::setApplicationName(QStringLiteral("Tessaly"));
+    QApplication app(argc, argv);
+
+    QString root = QStringLiteral("/tmp/tessaly-bench-caches");
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--caches" && i + 1 < argc)
+            root = QString::fromLocal8Bit(argv[++i]);
+        else
+            sizes << QByteArray(argv[i]).toInt();
+    }
+    if (sizes.isEmpty())
+        sizes = {10000, 100000, 300000};
+    for (const int records : sizes)
+        measure(root, records);
+    return 0;
+}

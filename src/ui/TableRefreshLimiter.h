@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class QAbstractItemView;
+
+namespace tessaly {
+
+// Lets a view's rows repaint at most once per interval while its model keeps changing: while hundreds
+// of thousands of results stream in, a repaint after every batch would keep the main thread busy
+// painting. Between two repaints the view's area shows its last picture; every other widget (the
+// search field, the count text) repaints as usual.
+// Threads: main thread.
+class TableRefreshLimiter : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kIntervalMs = 40;
+
+    // The view must have its model set; it owns this.
+    explicit TableRefreshLimiter(QAbstractItemView *view);
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void modelChanged();
+    void resume();
+
+    QWidget *viewport_;
+    QElapsedTimer sincePaint_;
+    QTimer resumeTimer_;
+};
+
+} // namespace tessaly
