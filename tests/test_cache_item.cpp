@@ -6,6 +6,7 @@
 #include "platform/SystemLog.h"
 #include "support/CacheDbBuilder.h"
 #include "support/DatabaseFixture.h"
+#include "support/RawBinaryPropertyList.h"
 
 #include <QDir>
 #include <QStringDecoder>
@@ -175,6 +176,15 @@ TEST_F(RowReader, ContentTypeIsKeptWholeAndTheIconFallsBackToTheFileName)
     }
 }
 
+// count arrays, each the only element of the one around it.
+QByteArray nestedArrays(int count)
+{
+    RawBinaryPropertyList list(4);
+    for (int i = 0; i < count; ++i)
+        list.add(i + 1 < count ? list.array({quint64(i + 1)}) : list.array({}));
+    return list.bytes();
+}
+
 TEST_F(RowReader, DamagedResponseObjectsGiveAnItemWithoutHeaders)
 {
     makeCache(CacheDbLayout::TwoTables);
@@ -191,6 +201,15 @@ TEST_F(RowReader, DamagedResponseObjectsGiveAnItemWithoutHeaders)
         {"truncated",
          CacheDbBuilder::responseObject({{QStringLiteral("Content-Length"), QStringLiteral("99")}}).left(40),
          true},
+        {"nested 100,000 deep", nestedArrays(100000), true},
+        {"nested 200,000 deep in XML",
+         "<plist>" + QByteArray("<array>").repeated(200000) + QByteArray("</array>").repeated(200000) +
+             "</plist>",
+         true},
+        {"root is a UTF-16 text with a NUL",
+         QByteArray::fromHex(
+             "62706c69737430306200e9000008000000000000010100000000000000010000000000000000000000000000000d"),
+         false},
         {"root is an array", CacheDbBuilder::binaryPropertyList(QVariantList{1, 2, 3, 4, headers}), false},
         {"no Array", CacheDbBuilder::binaryPropertyList(QVariantMap{{QStringLiteral("Version"), 1}}), false},
         {"Array is text",
@@ -231,6 +250,31 @@ TEST_F(RowReader, DamagedResponseObjectsGiveAnItemWithoutHeaders)
     const auto item = addAndRead(xml);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->type(), QStringLiteral("font/woff2"));
+}
+
+TEST_F(RowReader, HeaderNamesWithANulAreNamesOfTheirOwn)
+{
+    makeCache(CacheDbLayout::TwoTables);
+    using Raw = RawBinaryPropertyList;
+    Raw list;
+    const quint64 zero = list.add(QByteArray::fromHex("1000"));
+    const quint64 arrayKey = list.add(Raw::ascii("Array"));
+    const quint64 nulName = list.add(Raw::utf16(std::u16string(u"Content-Type\0", 13)));
+    const quint64 name = list.add(Raw::ascii("Content-Type"));
+    const quint64 font = list.add(Raw::utf16(u"font/woff2"));
+    const quint64 css = list.add(Raw::ascii("text/css"));
+    const quint64 headers = list.add(list.dictionary({{nulName, font}, {name, css}}));
+    const quint64 array = list.add(list.array({zero, zero, zero, zero, headers}));
+    list.setRoot(list.add(list.dictionary({{arrayKey, array}})));
+
+    CacheDbEntry entry;
+    entry.requestKey = QStringLiteral("https://host/site.css");
+    entry.responseObject = list.bytes();
+    SystemLogCapture log;
+    const auto item = addAndRead(entry);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->type(), QStringLiteral("text/css"));
+    EXPECT_TRUE(log.lines().isEmpty());
 }
 
 TEST_F(RowReader, ColumnsThatAreNullOrOddStillGiveAnItem)

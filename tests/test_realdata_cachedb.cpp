@@ -3,8 +3,10 @@
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
 #include "operations/RequestOperation.h"
+#include "platform/PropertyList.h"
 #include "support/CacheDbBuilder.h"
 #include "support/EventLoop.h"
+#include "support/LibplistReference.h"
 #include "support/RecordingDelegate.h"
 
 #include <QDir>
@@ -233,6 +235,48 @@ TEST(RealCacheDb, SearchesListWhatTheDatabaseHolds)
     // The samples hold 297 entries, 106 of them with bodies in fsCachedData (SOURCES.md).
     EXPECT_EQ(listed, 297);
     EXPECT_EQ(onDisk, 106);
+}
+
+// Every response object of every real database (column 0 of the query), as stored.
+std::vector<QByteArray> realResponseObjects()
+{
+    std::vector<QByteArray> objects;
+    for (const QString &path : realDatabases()) {
+        QTemporaryDir copy;
+        copyCacheFolder(path, copy.path());
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QDir(copy.path()).filePath(QStringLiteral("Cache.db")).toUtf8().constData(), &db,
+                        SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT response_object FROM cfurl_cache_blob_data", -1, &statement, nullptr);
+        while (statement && sqlite3_step(statement) == SQLITE_ROW)
+            objects.emplace_back(static_cast<const char *>(sqlite3_column_blob(statement, 0)),
+                                 sqlite3_column_bytes(statement, 0));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    return objects;
+}
+
+TEST(RealCacheDb, ResponseObjectsReadAsTheSecondLibraryReadsThem)
+{
+    SKIP_WITHOUT_REAL_DATA();
+    const std::vector<QByteArray> objects = realResponseObjects();
+    EXPECT_EQ(objects.size(), 297u);
+    for (const QByteArray &binary : objects) {
+        // An XML reader turns a line end of CR LF inside text into LF, as XML requires; the second
+        // library keeps it, so the XML form is compared without CR.
+        const QByteArray xml = libplistXml(binary).replace("\r\n", "\n");
+        ASSERT_FALSE(xml.isEmpty());
+        // Both forms of the same list, each read by both readers.
+        for (const QByteArray &form : {binary, xml}) {
+            const std::optional<QVariant> expected = libplistReading(form);
+            ASSERT_TRUE(expected);
+            const std::optional<QVariant> read = PropertyList::read(form);
+            ASSERT_TRUE(read) << form.left(8).toStdString();
+            EXPECT_EQ(*read, *expected) << QString::fromUtf8(xml).toStdString();
+        }
+    }
 }
 
 } // namespace
