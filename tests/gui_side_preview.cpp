@@ -7,6 +7,7 @@
 #include "support/MediaFiles.h"
 #include "support/WebKitRecordBuilder.h"
 #include "support/ScriptedCacheItem.h"
+#include "support/TestFiles.h"
 
 #include "cache/PreviewLock.h"
 #include "operations/ListingOperation.h"
@@ -24,13 +25,6 @@ using namespace tessaly;
 using namespace tessaly::test;
 
 namespace {
-
-QImage solid(QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    return image;
-}
 
 } // namespace
 

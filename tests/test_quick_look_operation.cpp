@@ -60,13 +60,6 @@ protected:
     std::shared_ptr<RecordingTarget> target_ = std::make_shared<RecordingTarget>();
 };
 
-QImage solid(QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    return image;
-}
-
 } // namespace
 
 TEST_F(QuickLook, ADirectlyDecodedImageIsPostedWithoutATemporaryFile)

@@ -58,13 +58,6 @@ protected:
     QTemporaryDir dir_;
 };
 
-QImage solid(QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    return image;
-}
-
 } // namespace
 
 TEST_F(Thumbnails, PicturesOfEveryFormatFitTheSquareAndAreNeverEnlarged)

@@ -12,11 +12,18 @@
 
 namespace tessaly::test {
 
+// A picture of one colour.
+inline QImage solid(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
 // A solid PNG image of the given size, as a cache would keep its body.
 inline QByteArray pngBytes(int width = 7, int height = 3)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
+    const QImage image = solid({width, height}, Qt::red);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
