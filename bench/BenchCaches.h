@@ -115,6 +115,28 @@ inline size_t readEveryRecord(const QByteArray &folder)
     return files;
 }
 
+// Steps through statement, whose columns are those of the search's query, reading every column of
+// every row as the row reader fetches it (texts as UTF-8, blobs as bytes). Answers the number of rows;
+// bytes sums what was read, so that no read can be left out.
+inline size_t readEveryRow(sqlite3_stmt *statement, size_t &bytes)
+{
+    size_t rows = 0;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        bytes += size_t(sqlite3_column_int64(statement, 0));
+        for (int column : {1, 2}) {
+            bytes += sqlite3_column_text(statement, column) != nullptr;
+            bytes += size_t(sqlite3_column_bytes(statement, column));
+        }
+        for (int column : {3, 4}) {
+            bytes += sqlite3_column_blob(statement, column) != nullptr;
+            bytes += size_t(sqlite3_column_bytes(statement, column));
+        }
+        bytes += size_t(sqlite3_column_int64(statement, 5));
+        ++rows;
+    }
+    return rows;
+}
+
 // The Cache.db floor: one cursor over the search's query, every column of every row read as the
 // row reader reads it. Answers the number of rows.
 inline size_t readEveryEntry(const QString &databasePath)
@@ -133,21 +155,8 @@ inline size_t readEveryEntry(const QString &databasePath)
         "cfurl_cache_receiver_data AS C WHERE A.entry_ID = B.entry_ID AND request_key LIKE '%' "
         "AND A.entry_ID = C.entry_ID ORDER BY time_stamp DESC",
         -1, &statement, nullptr);
-    size_t rows = 0;
     size_t bytes = 0;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-        bytes += size_t(sqlite3_column_int(statement, 0));
-        for (int column : {1, 2}) {
-            bytes += size_t(sqlite3_column_bytes16(statement, column));
-            bytes += sqlite3_column_text16(statement, column) != nullptr;
-        }
-        for (int column : {3, 4}) {
-            bytes += sqlite3_column_blob(statement, column) != nullptr;
-            bytes += size_t(sqlite3_column_bytes(statement, column));
-        }
-        bytes += size_t(sqlite3_column_int(statement, 5));
-        ++rows;
-    }
+    const size_t rows = readEveryRow(statement, bytes);
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return bytes > 0 ? rows : 0;

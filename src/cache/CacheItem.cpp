@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QVariantMap>
+#include <QVariantList>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,14 +29,16 @@ namespace tessaly {
 
 namespace {
 
-constexpr int kHeadersIndex = 4;
+// The header dictionary: the fifth element of the response object's "Array".
+const PropertyList::Step kHeadersPath[] = {QStringView(u"Array"), qsizetype(4)};
+const QStringView kHeaderNames[] = {u"Content-Length", u"Content-Type"};
+enum HeaderValue { ContentLength, ContentType };
 constexpr qint64 kInt32Max = std::numeric_limits<qint32>::max();
 constexpr qint64 kInt32Min = std::numeric_limits<qint32>::min();
 
 // The stated body length: a text or a number under "Content-Length"; 0 for anything else.
-qint32 statedLength(const QVariantMap &headers)
+qint32 statedLength(const QVariant &value)
 {
-    const QVariant value = headers.value(QStringLiteral("Content-Length"));
     switch (value.typeId()) {
     case QMetaType::QString:
         return qint32(std::clamp(LenientInteger::read(value.toString()), kInt32Min, kInt32Max));
@@ -51,24 +53,16 @@ qint32 statedLength(const QVariantMap &headers)
     }
 }
 
-// The header dictionary inside a response object; none when the object is no property list
-// (logged) or has no dictionary where the headers belong (not logged).
-std::optional<QVariantMap> headersOf(std::optional<QByteArrayView> responseObject)
+// The values of the headers named in kHeaderNames inside a response object, invalid where the object
+// has no such header or no dictionary where the headers belong; none when the object is no property
+// list (logged).
+std::optional<QVariantList> headerValues(std::optional<QByteArrayView> responseObject)
 {
-    const std::optional<QVariant> root = responseObject ? PropertyList::read(*responseObject) : std::nullopt;
-    if (!root) {
+    std::optional<QVariantList> values =
+        responseObject ? PropertyList::readValues(*responseObject, kHeadersPath, kHeaderNames) : std::nullopt;
+    if (!values)
         SystemLog::log(QStringLiteral("Error reading plist"));
-        return std::nullopt;
-    }
-    if (root->typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    const QVariant array = root->toMap().value(QStringLiteral("Array"));
-    if (array.typeId() != QMetaType::QVariantList)
-        return std::nullopt;
-    const QVariantList elements = array.toList();
-    if (elements.size() <= kHeadersIndex || elements[kHeadersIndex].typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return elements[kHeadersIndex].toMap();
+    return values;
 }
 
 // The body file named by an isDataOnFS entry; empty unless the name is one plain file name, so the
@@ -101,9 +95,9 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
 
     const std::optional<QByteArrayView> receiverData = row.bytesForColumn("receiver_data");
     qint32 stated = 0;
-    if (const std::optional<QVariantMap> headers = headersOf(row.bytesForColumn("response_object"))) {
-        stated = statedLength(*headers);
-        const QVariant contentType = headers->value(QStringLiteral("Content-Type"));
+    if (const std::optional<QVariantList> headers = headerValues(row.bytesForColumn("response_object"))) {
+        stated = statedLength(headers->at(ContentLength));
+        const QVariant &contentType = headers->at(ContentType);
         if (contentType.typeId() == QMetaType::QString)
             item->type_ = SharedText::of(contentType.toString());
     }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QStringView>
 #include <QVariant>
+#include <QVariantList>
 
 #include <optional>
+#include <span>
+#include <variant>
 
 namespace tessaly {
 
@@ -24,8 +28,18 @@ public:
     // Containers nested deeper than this make the whole property list unreadable.
     static constexpr int maximumDepth = 512;
 
+    // One step down from a container: a key of a dictionary or an index into an array.
+    using Step = std::variant<QStringView, qsizetype>;
+
     // None when the bytes are empty or hold no property list.
     static std::optional<QVariant> read(QByteArrayView bytes);
+
+    // The values under keys in the dictionary that path leads to from the root, one for each key and
+    // each as read() would give it (a repeated key: its last value); invalid for a key the dictionary
+    // lacks, and all invalid when the path leads to no dictionary. None exactly when read() gives none.
+    // A binary list is still checked whole, but of its values only those asked for are made.
+    static std::optional<QVariantList> readValues(QByteArrayView bytes, std::span<const Step> path,
+                                                  std::span<const QStringView> keys);
 };
 
 } // namespace tessaly

@@ -75,10 +75,45 @@ std::optional<QVariant> PropertyListBinaryReader::read(QByteArrayView bytes)
     PropertyListBinaryReader reader(bytes);
     if (!reader.readTrailer())
         return std::nullopt;
-    std::optional<Object> root = reader.readRoot();
+    std::optional<Object> root = reader.readObject(reader.rootObject_);
     if (!root)
         return std::nullopt;
     return std::move(root->value);
+}
+
+std::optional<QVariantList> PropertyListBinaryReader::readValues(QByteArrayView bytes,
+                                                                 std::span<const PropertyList::Step> path,
+                                                                 std::span<const QStringView> keys)
+{
+    if (!hasMagic(bytes))
+        return std::nullopt;
+    PropertyListBinaryReader reader(bytes);
+    reader.making_ = false;
+    if (!reader.readTrailer() || !reader.readObject(reader.rootObject_))
+        return std::nullopt;
+    const std::optional<quint64> dictionary = reader.follow(path);
+    QVariantList values;
+    values.reserve(qsizetype(keys.size()));
+    for (const QStringView key : keys) {
+        const std::optional<quint64> found = dictionary ? reader.valueForKey(*dictionary, key) : std::nullopt;
+        values.append(found ? reader.valueAt(*found) : QVariant());
+    }
+    return values;
+}
+
+QVariant PropertyListBinaryReader::valueAt(quint64 index)
+{
+    const quint64 offset = offsetOf(index);
+    const std::optional<Layout> layout = layoutAt(offset);
+    if (!layout)
+        return {};
+    if (!isContainer(*layout))
+        return leafValue(*layout, offset);
+    // Part of a list that read whole, so it reads again within the same bounds.
+    startOver();
+    making_ = true;
+    std::optional<Object> object = readObject(index);
+    return object ? std::move(object->value) : QVariant();
 }
 
 quint64 PropertyListBinaryReader::number(quint64 at, quint64 size) const
@@ -107,28 +142,43 @@ bool PropertyListBinaryReader::readTrailer()
         objectCount_ > (trailer - offsetTable_) / offsetSize_ || rootObject_ >= objectCount_)
         return false;
     objectsEnd_ = offsetTable_;
-    unusedBytes_ = objectsEnd_ - kHeaderSize;
+    startOver();
     return true;
 }
 
-std::optional<PropertyListBinaryReader::Object> PropertyListBinaryReader::readRoot()
+void PropertyListBinaryReader::startOver()
 {
-    std::vector<OpenContainer> open;
+    // Two bytes of knowledge for every byte of objects: no list can make it grow faster than that.
+    known_.assign(size_t(objectsEnd_ - kHeaderSize), Unread);
+    values_.clear();
+    unusedBytes_ = objectsEnd_ - kHeaderSize;
+}
+
+quint64 PropertyListBinaryReader::offsetOf(quint64 index) const
+{
+    return number(offsetTable_ + index * offsetSize_, offsetSize_);
+}
+
+std::optional<PropertyListBinaryReader::Object> PropertyListBinaryReader::readObject(quint64 index)
+{
+    open_.clear();
+    elements_.clear();
     Object value;
-    Step step = visit(rootObject_, open, value);
-    while (step != Step::Failed && !open.empty()) {
-        OpenContainer &innermost = open.back();
-        if (step == Step::Value && !accept(innermost, std::move(value)))
+    Step step = visit(index, value);
+    while (step != Step::Failed && !open_.empty()) {
+        if (step == Step::Value && !accept(std::move(value)))
             return std::nullopt;
+        OpenContainer &innermost = open_.back();
         if (innermost.next < (innermost.isDictionary ? 2 : 1) * innermost.count) {
             const quint64 at = innermost.references + innermost.next++ * referenceSize_;
-            step = visit(number(at, referenceSize_), open, value);
+            step = visit(number(at, referenceSize_), value);
             continue;
         }
-        value = close(innermost);
-        reading_.remove(innermost.offset);
-        read_.insert(innermost.offset, value);
-        open.pop_back();
+        value = close();
+        remember(innermost.offset, value);
+        open_.pop_back();
+        if (making_)
+            elements_.pop_back();
         step = Step::Value;
     }
     if (step == Step::Failed)
@@ -136,47 +186,63 @@ std::optional<PropertyListBinaryReader::Object> PropertyListBinaryReader::readRo
     return value;
 }
 
-PropertyListBinaryReader::Step
-PropertyListBinaryReader::visit(quint64 index, std::vector<OpenContainer> &open, Object &value)
+PropertyListBinaryReader::Step PropertyListBinaryReader::visit(quint64 index, Object &value)
 {
     if (index >= objectCount_)
         return Step::Failed;
-    const quint64 offset = number(offsetTable_ + index * offsetSize_, offsetSize_);
-    if (offset < kHeaderSize || offset >= objectsEnd_ || reading_.contains(offset))
-        return Step::Failed; // outside the object area, or a container that holds itself
-    if (const auto known = read_.constFind(offset); known != read_.cend()) {
-        if (open.size() + size_t(known->height) > size_t(PropertyList::maximumDepth))
+    const quint64 offset = offsetOf(index);
+    if (offset < kHeaderSize || offset >= objectsEnd_)
+        return Step::Failed;
+    if (const qint16 known = known_[size_t(offset - kHeaderSize)]; known != Unread) {
+        const int height = known == ReadString ? 0 : known - 1;
+        // A container that holds itself, or one that shared elements would nest too deep.
+        if (known == BeingRead || open_.size() + size_t(height) > size_t(PropertyList::maximumDepth))
             return Step::Failed;
-        value = *known;
+        value = Object{making_ ? values_.value(offset) : QVariant(), height, known == ReadString};
         return Step::Value;
     }
-    const Step step = parseObject(offset, open, value);
+    const Step step = parseObject(offset, value);
     if (step == Step::Value)
-        read_.insert(offset, value);
+        remember(offset, value);
     return step;
 }
 
-bool PropertyListBinaryReader::accept(OpenContainer &container, Object element)
+void PropertyListBinaryReader::remember(quint64 offset, const Object &object)
 {
+    known_[size_t(offset - kHeaderSize)] = object.isString ? qint16(ReadString) : qint16(object.height + 1);
+    if (making_)
+        values_.insert(offset, object.value);
+}
+
+bool PropertyListBinaryReader::accept(Object element)
+{
+    OpenContainer &container = open_.back();
     container.height = std::max(container.height, element.height);
     const quint64 index = container.next - 1;
-    if (!container.isDictionary) {
-        container.list.append(std::move(element.value));
-    } else if (index < container.count) {
-        if (element.value.typeId() != QMetaType::QString)
-            return false;
-        container.keys.append(element.value.toString());
-    } else {
-        container.map.insert(container.keys[qsizetype(index - container.count)], std::move(element.value));
-    }
+    const bool isKey = container.isDictionary && index < container.count;
+    if (isKey && !element.isString)
+        return false;
+    if (!making_)
+        return true;
+    Elements &elements = elements_.back();
+    if (!container.isDictionary)
+        elements.list.append(std::move(element.value));
+    else if (isKey)
+        elements.keys.append(element.value.toString());
+    else
+        elements.map.insert(elements.keys[qsizetype(index - container.count)], std::move(element.value));
     return true;
 }
 
-PropertyListBinaryReader::Object PropertyListBinaryReader::close(OpenContainer &container)
+PropertyListBinaryReader::Object PropertyListBinaryReader::close()
 {
+    const OpenContainer &container = open_.back();
+    if (!making_)
+        return Object{{}, container.height + 1};
+    Elements &elements = elements_.back();
     if (container.isDictionary)
-        return Object{std::move(container.map), container.height + 1};
-    return Object{std::move(container.list), container.height + 1};
+        return Object{std::move(elements.map), container.height + 1};
+    return Object{std::move(elements.list), container.height + 1};
 }
 
 bool PropertyListBinaryReader::take(quint64 at, quint64 count)
@@ -187,7 +253,7 @@ bool PropertyListBinaryReader::take(quint64 at, quint64 count)
     return true;
 }
 
-bool PropertyListBinaryReader::readCount(quint64 offset, quint8 info, quint64 &count, quint64 &contents)
+bool PropertyListBinaryReader::readCount(quint64 offset, quint8 info, quint64 &count, quint64 &contents) const
 {
     if (info != 0xF) {
         count = info;
@@ -195,108 +261,183 @@ bool PropertyListBinaryReader::readCount(quint64 offset, quint8 info, quint64 &c
         return true;
     }
     // A larger count follows as an integer object of 1, 2, 4 or 8 bytes.
-    if (!take(offset + 1, 1))
+    if (offset + 1 >= objectsEnd_)
         return false;
     const quint8 marker = quint8(bytes_[qsizetype(offset + 1)]);
     if (marker >> 4 != Integer || (marker & 0xF) > 3)
         return false;
     const quint64 size = quint64(1) << (marker & 0xF);
-    if (!take(offset + 2, size))
+    if (size > objectsEnd_ - (offset + 2))
         return false;
     count = number(offset + 2, size);
     contents = offset + 2 + size;
     return true;
 }
 
-PropertyListBinaryReader::Step
-PropertyListBinaryReader::parseObject(quint64 offset, std::vector<OpenContainer> &open, Object &value)
+bool PropertyListBinaryReader::isContainer(const Layout &layout)
 {
-    const auto leaf = [&value](QVariant read) {
-        value = Object{std::move(read)};
-        return Step::Value;
-    };
-    if (!take(offset, 1))
-        return Step::Failed;
+    return layout.type == Array || layout.type == Dictionary;
+}
+
+bool PropertyListBinaryReader::isString(const Layout &layout)
+{
+    return layout.type == AsciiString || layout.type == Utf16String;
+}
+
+std::optional<PropertyListBinaryReader::Layout> PropertyListBinaryReader::layoutAt(quint64 offset) const
+{
     const quint8 marker = quint8(bytes_[qsizetype(offset)]);
-    const quint8 type = marker >> 4;
-    const quint8 info = marker & 0xF;
-    const quint64 at = offset + 1;
-    switch (type) {
+    Layout layout{.type = quint8(marker >> 4), .info = quint8(marker & 0xF)};
+    const quint8 info = layout.info;
+    switch (layout.type) {
     case Singleton:
-        switch (info) {
-        case Null:
-        case Fill:
-            return leaf({});
-        case False:
-            return leaf(false);
-        case True:
-            return leaf(true);
-        default:
-            return Step::Failed;
-        }
-    case Integer: {
-        if (info > 4)
-            return Step::Failed;
-        const quint64 size = quint64(1) << info;
-        if (!take(at, size))
-            return Step::Failed;
-        // Of a 16-byte integer the low half; every other size fits in 64 bits whole.
-        const quint64 low = size > 8 ? at + size - 8 : at;
-        return leaf(QVariant::fromValue(qint64(number(low, std::min<quint64>(size, 8)))));
-    }
+        if (info != Null && info != False && info != True && info != Fill)
+            return std::nullopt;
+        layout.size = 1;
+        break;
+    case Integer:
     case Real:
-    case Date: {
-        if ((type == Real && info != 2 && info != 3) || (type == Date && info != 3))
-            return Step::Failed;
-        const quint64 size = quint64(1) << info;
-        if (!take(at, size))
-            return Step::Failed;
-        const double number = size == 4 ? double(std::bit_cast<float>(quint32(this->number(at, 4))))
-                                        : std::bit_cast<double>(this->number(at, 8));
-        return leaf(type == Date ? QVariant(dateFromReferenceSeconds(number)) : QVariant(number));
-    }
+    case Date:
+        if ((layout.type == Integer && info > 4) || (layout.type == Real && info != 2 && info != 3) ||
+            (layout.type == Date && info != 3))
+            return std::nullopt;
+        layout.size = 1 + (quint64(1) << info);
+        break;
     case Uid:
-        return take(at, quint64(info) + 1) ? leaf({}) : Step::Failed;
+        layout.size = 1 + quint64(info) + 1;
+        break;
     case Data:
     case AsciiString:
-    case Utf16String: {
-        quint64 count = 0, contents = 0;
-        const quint64 unit = type == Utf16String ? 2 : 1;
-        if (!readCount(offset, info, count, contents) || contents > objectsEnd_ ||
-            count > (objectsEnd_ - contents) / unit || !take(contents, count * unit))
-            return Step::Failed;
-        const char *data = bytes_.data() + contents;
-        if (type == Data)
-            return leaf(QByteArray(data, qsizetype(count)));
-        if (type == AsciiString)
-            return leaf(QString::fromUtf8(data, qsizetype(count)));
-        return leaf(fromUtf16BigEndian(data, count));
-    }
+    case Utf16String:
     case Array:
     case Dictionary: {
-        OpenContainer container;
-        container.offset = offset;
-        container.isDictionary = type == Dictionary;
-        if (open.size() >= size_t(PropertyList::maximumDepth) ||
-            !readCount(offset, info, container.count, container.references))
-            return Step::Failed;
-        // A dictionary holds its keys' references, then its values'.
-        const quint64 groups = container.isDictionary ? 2 : 1;
-        const quint64 at = container.references;
-        if (at > objectsEnd_ || container.count > (objectsEnd_ - at) / referenceSize_ / groups ||
-            !take(at, container.count * referenceSize_ * groups))
-            return Step::Failed;
-        if (container.isDictionary)
-            container.keys.reserve(qsizetype(container.count));
-        else
-            container.list.reserve(qsizetype(container.count));
-        reading_.insert(offset);
-        open.push_back(std::move(container));
-        return Step::Opened;
+        // Strings of UTF-16 take two bytes a unit; a dictionary holds its keys' references, then its
+        // values'.
+        const quint64 unit = layout.type == Utf16String  ? 2
+                             : layout.type == Array      ? referenceSize_
+                             : layout.type == Dictionary ? 2 * referenceSize_
+                                                         : 1;
+        if (!readCount(offset, info, layout.count, layout.contents) ||
+            layout.count > (objectsEnd_ - layout.contents) / unit)
+            return std::nullopt;
+        layout.size = layout.contents - offset + layout.count * unit;
+        break;
     }
     default:
-        return Step::Failed;
+        return std::nullopt;
     }
+    if (layout.size > objectsEnd_ - offset)
+        return std::nullopt;
+    return layout;
+}
+
+QVariant PropertyListBinaryReader::leafValue(const Layout &layout, quint64 offset) const
+{
+    const quint64 at = offset + 1;
+    const quint64 size = quint64(1) << layout.info;
+    const char *data = bytes_.data() + layout.contents;
+    switch (layout.type) {
+    case Singleton:
+        if (layout.info == False || layout.info == True)
+            return layout.info == True;
+        return {};
+    case Integer:
+        // Of a 16-byte integer the low half; every other size fits in 64 bits whole.
+        return QVariant::fromValue(qint64(number(size > 8 ? at + size - 8 : at, std::min<quint64>(size, 8))));
+    case Real:
+    case Date: {
+        const double number = size == 4 ? double(std::bit_cast<float>(quint32(this->number(at, 4))))
+                                        : std::bit_cast<double>(this->number(at, 8));
+        return layout.type == Date ? QVariant(dateFromReferenceSeconds(number)) : QVariant(number);
+    }
+    case Data:
+        return QByteArray(data, qsizetype(layout.count));
+    case AsciiString:
+        return QString::fromUtf8(data, qsizetype(layout.count));
+    case Utf16String:
+        return fromUtf16BigEndian(data, layout.count);
+    default: // a uid
+        return {};
+    }
+}
+
+PropertyListBinaryReader::Step PropertyListBinaryReader::parseObject(quint64 offset, Object &value)
+{
+    const std::optional<Layout> layout = layoutAt(offset);
+    if (!layout || !take(offset, layout->size))
+        return Step::Failed;
+    if (!isContainer(*layout)) {
+        value = Object{making_ ? leafValue(*layout, offset) : QVariant(), 0, isString(*layout)};
+        return Step::Value;
+    }
+    if (open_.size() >= size_t(PropertyList::maximumDepth))
+        return Step::Failed;
+    const OpenContainer container{.offset = offset,
+                                  .isDictionary = layout->type == Dictionary,
+                                  .count = layout->count,
+                                  .references = layout->contents};
+    if (making_) {
+        Elements &elements = elements_.emplace_back();
+        if (container.isDictionary)
+            elements.keys.reserve(qsizetype(container.count));
+        else
+            elements.list.reserve(qsizetype(container.count));
+    }
+    known_[size_t(offset - kHeaderSize)] = BeingRead;
+    open_.push_back(container);
+    return Step::Opened;
+}
+
+std::optional<quint64> PropertyListBinaryReader::follow(std::span<const PropertyList::Step> path) const
+{
+    std::optional<quint64> at = rootObject_;
+    for (const PropertyList::Step &step : path) {
+        if (const QStringView *key = std::get_if<QStringView>(&step))
+            at = valueForKey(*at, *key);
+        else
+            at = element(*at, std::get<qsizetype>(step));
+        if (!at)
+            return std::nullopt;
+    }
+    return at;
+}
+
+std::optional<quint64> PropertyListBinaryReader::valueForKey(quint64 dictionary, QStringView key) const
+{
+    const std::optional<Layout> layout = layoutAt(offsetOf(dictionary));
+    if (!layout || layout->type != Dictionary)
+        return std::nullopt;
+    std::optional<quint64> value;
+    for (quint64 i = 0; i < layout->count; ++i) {
+        if (stringEquals(number(layout->contents + i * referenceSize_, referenceSize_), key))
+            value = number(layout->contents + (layout->count + i) * referenceSize_, referenceSize_);
+    }
+    return value;
+}
+
+std::optional<quint64> PropertyListBinaryReader::element(quint64 array, qsizetype index) const
+{
+    const std::optional<Layout> layout = layoutAt(offsetOf(array));
+    if (!layout || layout->type != Array || index < 0 || quint64(index) >= layout->count)
+        return std::nullopt;
+    return number(layout->contents + quint64(index) * referenceSize_, referenceSize_);
+}
+
+bool PropertyListBinaryReader::stringEquals(quint64 index, QStringView text) const
+{
+    const std::optional<Layout> layout = layoutAt(offsetOf(index));
+    if (!layout || !isString(*layout))
+        return false;
+    const char *data = bytes_.data() + layout->contents;
+    if (layout->type == AsciiString) {
+        const QLatin1StringView bytes(data, qsizetype(layout->count));
+        // Plain ASCII reads as itself; anything else as the reader decodes it.
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return quint8(c) < 0x80; }))
+            return bytes == text;
+        return QString::fromUtf8(data, qsizetype(layout->count)) == text;
+    }
+    // Every unit reads as one unit, so only a text of the same length can be equal.
+    return layout->count == quint64(text.size()) && fromUtf16BigEndian(data, layout->count) == text;
 }
 
 } // namespace tessaly
