@@ -75,6 +75,31 @@ QDateTime utc(const char *iso)
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC();
 }
 
+// The path and keys that the row reader asks for.
+const PropertyList::Step kHeadersPath[] = {QStringView(u"Array"), qsizetype(4)};
+const QStringView kHeaderKeys[] = {u"Content-Length", u"Content-Type"};
+
+// What readValues must answer, worked out from the whole value that read() makes.
+std::optional<QVariantList> valuesFromWholeList(const QByteArray &bytes)
+{
+    const std::optional<QVariant> root = PropertyList::read(bytes);
+    if (!root)
+        return std::nullopt;
+    QVariant at = *root;
+    if (at.typeId() == QMetaType::QVariantMap)
+        at = at.toMap().value(QStringLiteral("Array"));
+    const QVariantList array = at.typeId() == QMetaType::QVariantList ? at.toList() : QVariantList();
+    const QVariantMap headers =
+        array.size() > 4 && array[4].typeId() == QMetaType::QVariantMap ? array[4].toMap() : QVariantMap();
+    return QVariantList{headers.value(QStringLiteral("Content-Length")),
+                        headers.value(QStringLiteral("Content-Type"))};
+}
+
+std::optional<QVariantList> headerValues(const QByteArray &bytes)
+{
+    return PropertyList::readValues(bytes, kHeadersPath, kHeaderKeys);
+}
+
 TEST(PropertyList, BinaryObjectsReadAsTheirValues)
 {
     const QVariant none;
@@ -330,8 +355,135 @@ TEST(PropertyList, DamagedBinaryListsAreUnreadable)
         {"dictionary holding itself", dictionaryHoldingItself()},
         {"overlapping objects", overlapping()},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_FALSE(PropertyList::read(c.bytes)) << c.name;
+        EXPECT_FALSE(headerValues(c.bytes)) << c.name;
+    }
+    for (qsizetype length = 0; length < valid.size(); ++length)
+        EXPECT_FALSE(headerValues(valid.left(length))) << "cut to " << length;
+}
+
+// The parts of a response object, laid out so that each case can change one of them.
+struct ResponseParts {
+    QByteArray arrayKey = Raw::ascii("Array");
+    QByteArray lengthKey = Raw::ascii("Content-Length");
+    QByteArray typeKey = Raw::ascii("Content-Type");
+    QByteArray length = Raw::ascii("1234");
+    QByteArray type = Raw::utf16(u"text/css");
+    int headersAt = 4;       // the index of the headers in "Array"
+    bool repeatKeys = false; // each key once more, with a value of its own
+    bool damageUrl = false;  // the URL's dictionary (off the path) gets a key that is no string
+};
+
+QByteArray responseObject(const ResponseParts &parts)
+{
+    Raw list;
+    const quint64 arrayKey = list.add(parts.arrayKey);
+    const quint64 lengthKey = list.add(parts.lengthKey);
+    const quint64 typeKey = list.add(parts.typeKey);
+    const quint64 length = list.add(parts.length);
+    const quint64 type = list.add(parts.type);
+    const quint64 other = list.add(Raw::ascii("other"));
+    const quint64 number = list.add(fromHex("1001"));
+    const quint64 urlKey = list.add(Raw::ascii("_CFURLString"));
+    const quint64 url = list.add(list.dictionary({{parts.damageUrl ? number : urlKey, other}}));
+    std::vector<std::pair<quint64, quint64>> headerEntries{{lengthKey, length}, {typeKey, type}};
+    if (parts.repeatKeys)
+        headerEntries = {{typeKey, other}, {lengthKey, length}, {typeKey, type}};
+    const quint64 headers = list.add(list.dictionary(headerEntries));
+    std::vector<quint64> elements{url, number, number, number, number, other};
+    elements[size_t(parts.headersAt)] = headers;
+    const quint64 array = list.add(list.array(elements));
+    std::vector<std::pair<quint64, quint64>> rootEntries{{arrayKey, array}};
+    if (parts.repeatKeys)
+        rootEntries = {{arrayKey, other}, {arrayKey, array}};
+    list.setRoot(list.add(list.dictionary(rootEntries)));
+    return list.bytes();
+}
+
+TEST(PropertyList, ValuesAtAPathReadAsTheWholeListGivesThem)
+{
+    const QVariant none;
+    const QVariantList found{QStringLiteral("1234"), QStringLiteral("text/css")};
+    const auto parts = [](auto change) {
+        ResponseParts p;
+        change(p);
+        return responseObject(p);
+    };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        std::optional<QVariantList> expected;
+    } cases[] = {
+        {"keys in ASCII", parts([](ResponseParts &) {}), found},
+        {"keys in UTF-16", parts([](ResponseParts &p) {
+             p.arrayKey = Raw::utf16(u"Array");
+             p.typeKey = Raw::utf16(u"Content-Type");
+         }),
+         found},
+        {"repeated keys: the last", parts([](ResponseParts &p) { p.repeatKeys = true; }), found},
+        {"a key with a NUL more", parts([](ResponseParts &p) {
+             p.typeKey = Raw::utf16(std::u16string(u"Content-Type\0", 13));
+             p.lengthKey = Raw::ascii(QByteArray("Content-Length\0", 15));
+         }),
+         QVariantList{none, none}},
+        {"a key that differs in case",
+         parts([](ResponseParts &p) { p.typeKey = Raw::ascii("content-type"); }),
+         QVariantList{QStringLiteral("1234"), none}},
+        {"a key of bytes that are no UTF-8",
+         parts([](ResponseParts &p) { p.typeKey = Raw::ascii("Content-Typ\xff"); }),
+         QVariantList{QStringLiteral("1234"), none}},
+        {"a key with an unpaired surrogate",
+         parts([](ResponseParts &p) { p.typeKey = Raw::utf16(u"Content-Typ\xD800"); }),
+         QVariantList{QStringLiteral("1234"), none}},
+        {"a number and a container as values", parts([](ResponseParts &p) {
+             p.length = Raw::integer(-7);
+             p.type = Raw().array({});
+         }),
+         QVariantList{QVariant::fromValue(qint64(-7)), QVariantList()}},
+        {"headers elsewhere in the array", parts([](ResponseParts &p) { p.headersAt = 5; }),
+         QVariantList{none, none}},
+        {"no headers where they belong", parts([](ResponseParts &p) { p.headersAt = 0; }),
+         QVariantList{none, none}},
+        {"damage off the path", parts([](ResponseParts &p) { p.damageUrl = true; }), std::nullopt},
+        {"a string as the whole list", singleObject(Raw::ascii("Array")), QVariantList{none, none}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(headerValues(c.bytes), c.expected) << c.name;
+        EXPECT_EQ(headerValues(c.bytes), valuesFromWholeList(c.bytes)) << c.name;
+    }
+
+    // A value shared through many containers is made whole, and the list still reads within its
+    // bounds: its header dictionary holds the doubling tree as a value.
+    Raw doubling(1);
+    const quint64 arrayKey = doubling.add(Raw::ascii("Array"));
+    const quint64 typeKey = doubling.add(Raw::ascii("Content-Type"));
+    const quint64 tree = 2, levels = 40;
+    for (quint64 i = 0; i < levels; ++i)
+        doubling.add(doubling.array({tree + i + 1, tree + i + 1}));
+    doubling.add(Raw::ascii("bottom"));
+    const quint64 headers = doubling.add(doubling.dictionary({{typeKey, tree}}));
+    const quint64 array = doubling.add(doubling.array({tree, tree, tree, tree, headers}));
+    doubling.setRoot(doubling.add(doubling.dictionary({{arrayKey, array}})));
+    const QByteArray shared = doubling.bytes();
+    const std::optional<QVariantList> values = headerValues(shared);
+    ASSERT_TRUE(values); // (compared by shape: a comparison of values would walk every path)
+    EXPECT_EQ(values->at(0), QVariant());
+    EXPECT_EQ(arrayDepth(values->at(1)), int(levels));
+}
+
+TEST(PropertyList, ValuesAtAPathOfXml)
+{
+    const QByteArray document = R"(<plist><dict><key>Array</key><array>
+        <string>url</string><real>1.5</real><integer>0</integer><integer>200</integer>
+        <dict><key>Content-Type</key><string>image/png</string><key>Content-Length</key><integer>9</integer></dict>
+    </array></dict></plist>)";
+    EXPECT_EQ(headerValues(document),
+              (QVariantList{QVariant::fromValue(qint64(9)), QStringLiteral("image/png")}));
+    const QVariant none;
+    EXPECT_EQ(headerValues("<plist><array><string>a</string></array></plist>"), (QVariantList{none, none}));
+    EXPECT_FALSE(headerValues("<plist><dict><key>Array</key></dict></plist>"));
+    EXPECT_FALSE(headerValues(QByteArray()));
 }
 
 TEST(PropertyList, XmlValuesRead)
