@@ -287,6 +287,8 @@ private slots:
         QCOMPARE(alert->text(), QStringLiteral("Cache database error"));
         QCOMPARE(delegate_->window()->findChildren<QMessageBox *>().size(), 1);
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        // The row that stayed is previewed anew, from the database, once the others have left.
+        QVERIFY(waitForPreview(*delegate_));
         QVERIFY(databaseIsReleased());
     }
 
