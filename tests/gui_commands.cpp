@@ -298,6 +298,7 @@ private slots:
         auto stuck = FakeCacheItem::make(QStringLiteral("https://stuck.example/record"),
                                          QDateTime::currentDateTime().addDays(1));
         delegate_->addResults({{stuck}, std::uint64_t(delegate_->searchId())});
+        QVERIFY(waitForResults(*delegate_));
         selectUrls(*delegate_, {stuck->url(), inlineEntry, inlineRecord});
         SystemLogCapture log;
         delegate_->deleteResources();
