@@ -83,7 +83,7 @@ bool waitForAllRows(const TessalyAppDelegate &delegate, size_t rows)
     return test::processEventsUntil(
         [&] {
             return delegate.results()->arrangedObjects().size() >= rows &&
-                   delegate.operations()->operationCount() == 0;
+                   delegate.operations()->operationCount() == 0 && !delegate.resultFeed().hasPendingObjects();
         },
         600000);
 }

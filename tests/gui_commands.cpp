@@ -287,6 +287,8 @@ private slots:
         QCOMPARE(alert->text(), QStringLiteral("Cache database error"));
         QCOMPARE(delegate_->window()->findChildren<QMessageBox *>().size(), 1);
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        // The row that stayed is previewed anew, from the database, once the others have left.
+        QVERIFY(waitForPreview(*delegate_));
         QVERIFY(databaseIsReleased());
     }
 
@@ -296,6 +298,7 @@ private slots:
         auto stuck = FakeCacheItem::make(QStringLiteral("https://stuck.example/record"),
                                          QDateTime::currentDateTime().addDays(1));
         delegate_->addResults({{stuck}, std::uint64_t(delegate_->searchId())});
+        QVERIFY(waitForResults(*delegate_));
         selectUrls(*delegate_, {stuck->url(), inlineEntry, inlineRecord});
         SystemLogCapture log;
         delegate_->deleteResources();

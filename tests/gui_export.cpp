@@ -318,6 +318,7 @@ private:
     {
         std::vector<CacheItemPtr> added(items.begin(), items.end());
         delegate_->addResults({added, std::uint64_t(delegate_->searchId())});
+        QVERIFY(waitForResults(*delegate_));
         selectUrls(*delegate_, urlsOf(added));
         QCOMPARE(delegate_->results()->selectedObjects().size(), items.size());
         delegate_->retrieveResources();

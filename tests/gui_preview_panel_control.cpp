@@ -230,6 +230,20 @@ private slots:
         QCOMPARE(panel()->delegate().get(), static_cast<PreviewPanelDelegate *>(delegate_.get()));
     }
 
+    void closingGivesTheKeysBackToTheMainWindow()
+    {
+        select({2});
+        delegate_->window()->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), delegate_->window());
+        pressInMainWindow(Qt::Key_Space);
+        QVERIFY(panelIsOpen());
+        panel()->window()->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), panel()->window());
+        QTest::keyClick(panel()->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!panel()->window()->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), delegate_->window());
+    }
+
     void sameItemAskedTwiceIsWrittenAnew()
     {
         select({6});

@@ -135,12 +135,16 @@ private slots:
         ResultBatch stale{{FakeCacheItem::make("https://late.example/a", QDateTime::currentDateTime())},
                           std::uint64_t(before + 2)};
         delegate_->addResults(stale);
+        QVERIFY(waitForResults(*delegate_));
         QCOMPARE(shownUrls(*delegate_).size(), 2);
         ResultBatch current{{FakeCacheItem::make("https://now.example/a", QDateTime::currentDateTime()),
                              FakeCacheItem::make("https://now.example/b", QDateTime::currentDateTime())},
                             std::uint64_t(before + 3)};
+        delegate_->addResults(stale);
         delegate_->addResults(current);
+        QVERIFY(waitForResults(*delegate_));
         QCOMPARE(shownUrls(*delegate_).size(), 4);
+        QVERIFY(!shownUrls(*delegate_).contains(QStringLiteral("https://late.example/a")));
 
         delegate_->searchField()->clear();
         delegate_->refreshResults();

@@ -1,5 +1,6 @@
 #include "support/EventLoop.h"
 #include "support/FakeCacheItem.h"
+#include "ui/ResultFeed.h"
 #include "ui/ResultListController.h"
 
 #include <QThread>
@@ -262,6 +263,53 @@ TEST(ResultList, AnnouncesEachChangeBeforeAndAfter)
     list.removeObjectsAtArrangedObjectIndexes({5}); // nothing there
     list.removeObjectsAtArrangedObjectIndexes({1});
     EXPECT_EQ(events, QStringList({"will:0", "did:2", "selection", "will:2", "did:1", "selection"}));
+}
+
+TEST(ResultFeed, BatchesThatWaitJoinInOneChangeInTheirArrivalOrder)
+{
+    std::mt19937 random(5);
+    const SortDescriptor byUrl{QStringLiteral("url"), true};
+    ResultListController list, reference;
+    list.setSortDescriptors({byUrl});
+    ResultFeed feed(&list);
+    int changes = 0;
+    QObject::connect(&list, &ResultListController::arrangedObjectsChanged, [&] { ++changes; });
+
+    // The first batch finds the feed idle; the next ones come before the loop turns.
+    std::vector<std::vector<CacheItemPtr>> batches;
+    for (int i = 0; i < 6; ++i)
+        batches.push_back(mixedBatch(random, 30));
+    for (const auto &batch : batches)
+        feed.addObjects(batch);
+    EXPECT_EQ(list.content(), batches.front());
+    EXPECT_TRUE(feed.hasPendingObjects());
+
+    ASSERT_TRUE(test::processEventsUntil([&] { return !feed.hasPendingObjects(); }));
+    EXPECT_EQ(changes, 2);
+    for (const auto &batch : batches)
+        reference.addObjects(batch);
+    EXPECT_EQ(list.content(), reference.content());
+    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), byUrl));
+}
+
+TEST(ResultFeed, NewContentDropsTheBatchesStillWaiting)
+{
+    std::mt19937 random(9);
+    ResultListController list;
+    ResultFeed feed(&list);
+    feed.addObjects(mixedBatch(random, 5));
+    feed.addObjects(mixedBatch(random, 5));
+    ASSERT_TRUE(feed.hasPendingObjects());
+
+    list.setContent({});
+    EXPECT_FALSE(feed.hasPendingObjects());
+    test::drainMainQueue();
+    EXPECT_TRUE(list.content().empty());
+
+    // The feed is idle again: the next batch joins at once.
+    const std::vector<CacheItemPtr> next = mixedBatch(random, 3);
+    feed.addObjects(next);
+    EXPECT_EQ(list.content(), next);
 }
 
 } // namespace

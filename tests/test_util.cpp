@@ -125,6 +125,43 @@ TEST(CacheItemNaming, ItemFilename)
     }
 }
 
+// A page chooses its URLs, and a path component may be far longer than a file system takes for a
+// name; export and preview files still need one that can be made, also with a number added.
+TEST(CacheItemNaming, ItemFilenameFitsAFileSystemName)
+{
+    const QString longStem(5000, QLatin1Char('a'));
+    const QString wideStem(3000, QChar(0x00e9));
+    const QString pairStem = QString::fromUtf8("\xf0\x9f\x98\x80").repeated(2000);
+    const struct {
+        QString filename, type, expectedStart, expectedEnd;
+    } cases[] = {
+        {longStem + QStringLiteral(".png"), QString(), QStringLiteral("aaaa"), QStringLiteral("a.png")},
+        {longStem, QStringLiteral("application/pdf"), QStringLiteral("aaaa"), QStringLiteral("a.pdf")},
+        {wideStem + QStringLiteral(".jpg"), QString(), wideStem.left(4),
+         QChar(0x00e9) + QStringLiteral(".jpg")},
+        {pairStem + QStringLiteral(".gif"), QString(), pairStem.left(4), QStringLiteral(".gif")},
+        {QStringLiteral("x.") + longStem, QString(), QStringLiteral("x."), QStringLiteral("aaaa")},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const auto &c : cases) {
+        const QString name = NamedItem(c.filename, c.type).itemFilename();
+        EXPECT_TRUE(name.startsWith(c.expectedStart)) << name.left(20).toStdString();
+        EXPECT_TRUE(name.endsWith(c.expectedEnd)) << name.right(20).toStdString();
+        // Cut between characters, never inside one.
+        EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name);
+        EXPECT_FALSE(name.contains(QChar::ReplacementCharacter));
+        const QString extension = name.section(QLatin1Char('.'), -1);
+        const QString numbered =
+            name.section(QLatin1Char('.'), 0, -2) + QStringLiteral("-99999999.") + extension;
+        for (const QString &candidate : {name, numbered}) {
+            QFile file(QDir(folder.path()).filePath(candidate));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << candidate.size();
+            file.remove();
+        }
+    }
+}
+
 TEST(CacheItemNaming, TypeFilter)
 {
     const QString fonts = QStringLiteral("^(application/(x-)?font|font/)");

@@ -102,6 +102,8 @@ void TessalyAppDelegate::endExportSheet()
     // Hidden rather than rejected: a rejection is the user's cancel.
     if (myCustomSheet_)
         myCustomSheet_->hide();
+    // Keys go back to the main window, also where no window manager hands the focus on.
+    window_->activateWindow();
 }
 
 } // namespace tessaly

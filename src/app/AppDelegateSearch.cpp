@@ -53,7 +53,7 @@ void TessalyAppDelegate::controlTextDidChange()
 void TessalyAppDelegate::addResults(const ResultBatch &batch)
 {
     if (qint32(quint32(batch.searchId)) == searchId_)
-        results_->addObjects(batch.results);
+        resultFeed_.addObjects(batch.results);
 }
 
 } // namespace tessaly

@@ -14,7 +14,7 @@ TessalyAppDelegate::TessalyAppDelegate(Outlets outlets)
     : window_(std::move(outlets.window)), tableView_(outlets.tableView), searchField_(outlets.searchField),
       imageView_(outlets.imageView), imageViewContainer_(outlets.imageViewContainer),
       statusBarProgressview_(outlets.statusBarProgressview),
-      quickLookLoadingView_(outlets.quickLookLoadingView), results_(outlets.results),
+      quickLookLoadingView_(outlets.quickLookLoadingView), results_(outlets.results), resultFeed_(results_),
       operations_(std::move(outlets.operations))
 {
 }

@@ -8,6 +8,7 @@
 #include "platform/widgets/EventMonitor.h"
 #include "platform/widgets/PreviewPanel.h"
 #include "platform/OperationQueue.h"
+#include "ui/ResultFeed.h"
 
 #include <QObject>
 #include <QString>
@@ -138,6 +139,8 @@ public:
     ProgressIndicator *statusBarProgressview() const { return statusBarProgressview_; }
     ProgressIndicator *quickLookLoadingView() const { return quickLookLoadingView_; }
     ResultListController *results() const { return results_; }
+    // Where the search runs' batches go on their way into the results.
+    const ResultFeed &resultFeed() const { return resultFeed_; }
     OperationQueue *operations() const { return operations_.get(); }
     PreviewPanel *previewPanel() const { return previewPanel_; }
     const std::vector<CacheItemPtr> &previewItems() const { return previewItems_; }
@@ -169,6 +172,7 @@ private:
     ProgressIndicator *statusBarProgressview_;
     ProgressIndicator *quickLookLoadingView_;
     ResultListController *results_;
+    ResultFeed resultFeed_;
     qint32 typeFilter_ = TypeFilterAll;
     qint32 searchId_ = 0;
     // The panel while this delegate controls it.

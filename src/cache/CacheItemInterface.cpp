@@ -51,7 +51,14 @@ QString CacheItemInterface::itemFilename() const
         extension = Util::extensionForContentType(mimeType);
     if (name.isEmpty())
         name = QStringLiteral("Untitled");
-    return extension.isEmpty() ? name : stem + QLatin1Char('.') + extension;
+    // A path component of a URL may be far longer than a file system takes for a name (255 bytes
+    // on most); some room is left for the number an export adds to a name in use.
+    constexpr qsizetype longestName = 240;
+    if (extension.isEmpty())
+        return PathRules::utf8Prefix(name, longestName);
+    extension = PathRules::utf8Prefix(extension, longestName / 2);
+    stem = PathRules::utf8Prefix(stem, longestName - 1 - extension.toUtf8().size());
+    return stem + QLatin1Char('.') + extension;
 }
 
 QString CacheItemInterface::previewItemPath() const

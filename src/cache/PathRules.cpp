@@ -34,4 +34,16 @@ QString PathRules::stem(const QString &name)
     return ext.isEmpty() ? name : name.left(name.size() - ext.size() - 1);
 }
 
+QString PathRules::utf8Prefix(const QString &text, qsizetype bytes)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= bytes)
+        return text;
+    qsizetype end = bytes;
+    // Back to the start of the character that would be cut.
+    while (end > 0 && (quint8(utf8[end]) & 0xc0) == 0x80)
+        --end;
+    return QString::fromUtf8(utf8.first(end));
+}
+
 } // namespace tessaly

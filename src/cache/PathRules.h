@@ -16,6 +16,8 @@ public:
     static QString extension(const QString &name);
     // The name without its extension and the "." before it.
     static QString stem(const QString &name);
+    // The longest beginning of the text whose UTF-8 form takes at most this many bytes.
+    static QString utf8Prefix(const QString &text, qsizetype bytes);
 };
 
 } // namespace tessaly

@@ -191,12 +191,11 @@ private:
 
 ResultListController::~ResultListController() = default;
 
-bool ResultListController::hasNumericKey() const
+void ResultListController::arrangeBy(const std::vector<SortDescriptor> &descriptors)
 {
-    if (arrangedBy_.empty())
-        return false;
-    const QString &key = arrangedBy_.front().key;
-    return key == QLatin1String("date") || key == QLatin1String("size");
+    arrangedBy_ = descriptors;
+    const QString key = arrangedBy_.empty() ? QString() : arrangedBy_.front().key;
+    numericKey_ = key == QLatin1String("date") || key == QLatin1String("size");
 }
 
 ResultListController::Key ResultListController::keyOf(const CacheItemInterface &item) const
@@ -299,7 +298,7 @@ void ResultListController::setContent(std::vector<CacheItemPtr> content)
 {
     forgetBackgroundSort();
     announce(ChangeKind::Replace, [&] {
-        arrangedBy_ = sortDescriptors_;
+        arrangeBy(sortDescriptors_);
         releaseQueue_.addOperation(std::make_shared<Release>(std::exchange(content_, std::move(content)),
                                                              std::exchange(arranged_, {})));
         contentArrival_.resize(content_.size());
@@ -341,15 +340,25 @@ void ResultListController::mergeIntoArrangement(std::vector<CacheItemPtr>::const
         return compare(*a.item, a.key, *b.item, b.key) < 0;
     });
 
-    // Each newcomer goes after the items already there that tie with it.
+    // Each newcomer goes after the items already there that tie with it. The newcomers' places rise
+    // with the sorted batch, so each search gallops on from the last place: a large batch touches
+    // the rows near its places, not the whole list once per item.
     rows.resize(added);
     size_t low = 0;
     for (size_t i = 0; i < added; ++i) {
-        size_t high = oldCount;
+        const auto goesBefore = [&](size_t row) {
+            const Key &key = arrangedKeys_.empty() ? Key() : arrangedKeys_[row];
+            return compare(*batch[i].item, batch[i].key, *arranged_[row], key) < 0;
+        };
+        size_t high = low;
+        for (size_t step = 1; high < oldCount && !goesBefore(high); step *= 2) {
+            low = high + 1;
+            high = low + step;
+        }
+        high = std::min(high, oldCount);
         while (low < high) {
             const size_t middle = low + (high - low) / 2;
-            const Key &key = arrangedKeys_.empty() ? Key() : arrangedKeys_[middle];
-            if (compare(*batch[i].item, batch[i].key, *arranged_[middle], key) < 0)
+            if (goesBefore(middle))
                 high = middle;
             else
                 low = middle + 1;
@@ -443,7 +452,7 @@ void ResultListController::setSortDescriptors(std::vector<SortDescriptor> descri
     }
     announce(ChangeKind::Rearrange, [this] {
         change_.oldArrival = arrangedArrival_;
-        arrangedBy_ = sortDescriptors_;
+        arrangeBy(sortDescriptors_);
         arrangeContent(&change_.newRowOfContent);
     });
 }
@@ -474,7 +483,7 @@ void ResultListController::takeBackgroundOrder(size_t sorted, const std::vector<
 {
     announce(ChangeKind::Rearrange, [&] {
         change_.oldArrival = arrangedArrival_;
-        arrangedBy_ = sortDescriptors_;
+        arrangeBy(sortDescriptors_);
         arrangedKeys_.clear();
         arranged_.resize(sorted);
         arrangedArrival_.resize(sorted);

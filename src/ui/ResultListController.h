@@ -91,7 +91,9 @@ private:
         std::vector<qsizetype> newRowOfContent;
     };
 
-    bool hasNumericKey() const;
+    bool hasNumericKey() const { return numericKey_; }
+    // Makes the arrangement follow descriptors (the caller puts the rows in that order).
+    void arrangeBy(const std::vector<SortDescriptor> &descriptors);
     Key keyOf(const CacheItemInterface &item) const;
     // Negative, zero or positive as left comes before, ties with or comes after right.
     int compare(const CacheItemInterface &left, const Key &leftKey, const CacheItemInterface &right,
@@ -128,6 +130,8 @@ private:
     // The order asked for, and the order that arranged_ follows (another while a sort runs).
     std::vector<SortDescriptor> sortDescriptors_;
     std::vector<SortDescriptor> arrangedBy_;
+    // Whether arrangedBy_ orders first by a number (kept in arrangedKeys_).
+    bool numericKey_ = false;
     IndexSet selection_;
     Change change_;
 };

@@ -46,12 +46,18 @@ inline std::shared_ptr<TessalyAppDelegate> launchApplication()
     return delegate;
 }
 
-// Runs the loop until no search operation is left and their last posts have been delivered.
+// Runs the loop until every batch handed to the delegate is in the results.
+inline bool waitForResults(const TessalyAppDelegate &delegate)
+{
+    return processEventsUntil([&] { return !delegate.resultFeed().hasPendingObjects(); });
+}
+
+// Runs the loop until no search operation is left and their last posts have reached the results.
 inline bool waitForSearch(const TessalyAppDelegate &delegate)
 {
     const bool idle = processEventsUntil([&] { return delegate.operations()->operationCount() == 0; });
     drainMainQueue();
-    return idle;
+    return waitForResults(delegate) && idle;
 }
 
 // Launches on the cache the test has made and waits until the first search has listed it; none when

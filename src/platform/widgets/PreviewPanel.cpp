@@ -72,6 +72,8 @@ QWidget *PreviewPanel::window() const
 void PreviewPanel::makeKeyAndOrderFront()
 {
     if (!open_) {
+        QWidget *active = QApplication::activeWindow();
+        returnFocusTo_ = active != window_.get() ? active : nullptr;
         // A zoom cut short leaves the transition picture up.
         stopZoom();
         window_->hideTransition();
@@ -109,6 +111,10 @@ void PreviewPanel::orderOut()
         window_->hide();
         window_->hideTransition();
         window_->setViewer(nullptr);
+        // Keys go back to the window the panel was opened from, also where no window manager
+        // hands the focus on.
+        if (returnFocusTo_ && returnFocusTo_->isVisible())
+            returnFocusTo_->activateWindow();
     };
     if (to.isNull() || !window_->isVisible())
         hide();

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 
 #include <functional>
@@ -119,6 +120,8 @@ private:
     qsizetype count_ = 0;
     bool open_ = false;
     QRect geometry_;
+    // The window that was active when the panel opened.
+    QPointer<QWidget> returnFocusTo_;
 };
 
 } // namespace tessaly
