@@ -15,7 +15,12 @@ bool CacheItemInterface::isValidForTypeFilter(const QString &pattern) const
     const QString mimeType = type();
     if (mimeType.isEmpty())
         return false;
-    const QRegularExpression expression(pattern);
+    // A search asks with one pattern for every item: compiled once per thread, not per item.
+    thread_local QRegularExpression expression;
+    if (expression.pattern() != pattern) {
+        expression.setPattern(pattern);
+        expression.optimize();
+    }
     return expression.isValid() && expression.match(mimeType).hasMatch();
 }
 
