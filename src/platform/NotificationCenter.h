@@ -1,11 +1,10 @@
 #pragma once
 
+#include "platform/ObserverList.h"
+
 #include <QString>
 
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 namespace tessaly {
 
@@ -13,29 +12,12 @@ namespace tessaly {
 // process observes that name. Nothing is expected back from an observer.
 // Threads: any thread posts; observers are called on the posting thread, one post at a time each.
 class NotificationCenter {
-    struct Registration;
-
 public:
     using Observer = std::function<void(const QString &name, const QString &object)>;
 
     // One observer's registration; it ends when removed or destroyed, exactly once.
     // Threads: any; the observer may remove its own registration from within a call.
-    class Observation {
-    public:
-        Observation() = default;
-        Observation(Observation &&other) noexcept = default;
-        Observation &operator=(Observation &&other) noexcept;
-        ~Observation();
-
-        // Once this returns, no call is running on another thread and none starts.
-        void remove();
-        bool isActive() const;
-
-    private:
-        friend class NotificationCenter;
-        explicit Observation(std::shared_ptr<Registration> registration);
-        std::shared_ptr<Registration> registration_;
-    };
+    using Observation = ObserverList<const QString &, const QString &>::Observation;
 
     static NotificationCenter &defaultCenter();
 
@@ -45,8 +27,7 @@ public:
 private:
     NotificationCenter() = default;
 
-    std::mutex mutex_;
-    std::vector<std::weak_ptr<Registration>> registrations_;
+    ObserverList<const QString &, const QString &> observers_;
 };
 
 } // namespace tessaly

@@ -9,14 +9,6 @@
 
 namespace tessaly {
 
-struct OperationQueue::Registration {
-    // Held across each call, so that a removal waits for a call under way on another thread; the
-    // observer may remove itself from within its call on the same thread.
-    std::recursive_mutex callMutex;
-    bool active = true;
-    CountObserver observer;
-};
-
 // What the queue object and its worker threads share; the last of them to let go frees it.
 struct OperationQueue::State : std::enable_shared_from_this<State> {
     int countLocked() const { return int(pending.size() + running.size()); }
@@ -48,19 +40,7 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
         changed.wait(lock, [this] { return idleLocked(); });
     }
 
-    void notifyCount(int count)
-    {
-        std::vector<std::shared_ptr<Registration>> current;
-        {
-            std::lock_guard lock(mutex);
-            current = observers;
-        }
-        for (const auto &registration : current) {
-            std::lock_guard call(registration->callMutex);
-            if (registration->active)
-                registration->observer(count);
-        }
-    }
+    void notifyCount(int count) { observers.notify(count); }
 
     void workerLoop()
     {
@@ -115,58 +95,8 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
     int workers = 0;
     int maxConcurrent = 1;
     bool released = false;
-    std::vector<std::shared_ptr<Registration>> observers;
+    ObserverList<int> observers;
 };
-
-// ---- CountObservation ----
-
-OperationQueue::CountObservation::CountObservation(std::shared_ptr<Registration> registration,
-                                                   std::weak_ptr<State> queue)
-    : registration_(std::move(registration)), queue_(std::move(queue))
-{
-}
-
-OperationQueue::CountObservation::CountObservation(CountObservation &&other) noexcept
-    : registration_(std::move(other.registration_)), queue_(std::move(other.queue_))
-{
-}
-
-OperationQueue::CountObservation &
-OperationQueue::CountObservation::operator=(CountObservation &&other) noexcept
-{
-    if (this != &other) {
-        remove();
-        registration_ = std::move(other.registration_);
-        queue_ = std::move(other.queue_);
-    }
-    return *this;
-}
-
-OperationQueue::CountObservation::~CountObservation()
-{
-    remove();
-}
-
-void OperationQueue::CountObservation::remove()
-{
-    if (!registration_)
-        return;
-    {
-        std::lock_guard call(registration_->callMutex);
-        registration_->active = false;
-    }
-    if (const std::shared_ptr<State> state = queue_.lock()) {
-        std::lock_guard lock(state->mutex);
-        std::erase(state->observers, registration_);
-    }
-    registration_.reset();
-    queue_.reset();
-}
-
-bool OperationQueue::CountObservation::isActive() const
-{
-    return registration_ != nullptr;
-}
 
 // ---- OperationQueue ----
 
@@ -231,11 +161,7 @@ int OperationQueue::operationCount() const
 
 OperationQueue::CountObservation OperationQueue::observeOperationCount(CountObserver observer)
 {
-    auto registration = std::make_shared<Registration>();
-    registration->observer = std::move(observer);
-    std::lock_guard lock(state_->mutex);
-    state_->observers.push_back(registration);
-    return CountObservation(std::move(registration), state_);
+    return state_->observers.add(std::move(observer));
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished()

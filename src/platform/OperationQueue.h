@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ObserverList.h"
 #include "platform/Operation.h"
 
 #include <functional>
@@ -20,32 +21,13 @@ namespace tessaly {
 // observer that needs the present count reads operationCount().
 class OperationQueue {
     struct State;
-    struct Registration;
 
 public:
     using CountObserver = std::function<void(int operationCount)>;
 
     // One registration for count changes; it ends when removed or destroyed, exactly once.
     // Threads: any; the observer may remove its own registration from within a call.
-    class CountObservation {
-    public:
-        CountObservation() = default;
-        CountObservation(CountObservation &&other) noexcept;
-        CountObservation &operator=(CountObservation &&other) noexcept;
-        ~CountObservation();
-
-        // Ends the registration: once this returns, no call is running on another thread and no
-        // call starts. A second removal, and the removal of a moved-from object, do nothing.
-        void remove();
-        bool isActive() const;
-
-    private:
-        friend class OperationQueue;
-        CountObservation(std::shared_ptr<Registration> registration, std::weak_ptr<State> queue);
-
-        std::shared_ptr<Registration> registration_;
-        std::weak_ptr<State> queue_;
-    };
+    using CountObservation = ObserverList<int>::Observation;
 
     OperationQueue();
     ~OperationQueue();
