@@ -8,13 +8,13 @@
 #include "platform/widgets/ImageView.h"
 #include "support/ItemsWithBodies.h"
 #include "support/MediaFiles.h"
+#include "support/PrivateHome.h"
 #include "ui/ResultListController.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -82,14 +82,11 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    qunsetenv("TMPDIR");
+    const QString home = usePrivateHome();
     QApplication application(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
-    ItemsWithBodies items(home.filePath(QStringLiteral("Safari")));
+    ItemsWithBodies items(home + QStringLiteral("/Safari"));
     const struct {
         const char *label;
         QString name, type;

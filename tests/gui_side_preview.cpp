@@ -24,10 +24,6 @@
 using namespace tessaly;
 using namespace tessaly::test;
 
-namespace {
-
-} // namespace
-
 class SidePreviewTest : public QObject {
     Q_OBJECT
 private slots:

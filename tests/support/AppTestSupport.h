@@ -10,6 +10,7 @@
 #include "platform/widgets/ApplicationMain.h"
 #include "ui/ResultListController.h"
 #include "support/EventLoop.h"
+#include "support/PrivateHome.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,25 +19,11 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace tessaly::test {
-
-// Points HOME and the XDG folders at a folder of the test's own, before the application exists.
-inline QString usePrivateHome()
-{
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    // The folder list (Downloads among them) of the user's own configuration is not read.
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qunsetenv("TMPDIR");
-    return home.path();
-}
 
 // Loads the main interface and lets the main loop finish launching, as the application does.
 inline std::shared_ptr<TessalyAppDelegate> launchApplication()
