@@ -35,4 +35,12 @@ QString MimeRegistry::mimeTypeForExtension(const QString &extension)
     return type.isDefault() ? QString() : type.name();
 }
 
+bool MimeRegistry::inheritsAny(const QMimeType &type, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        if (type.inherits(QString::fromLatin1(name)))
+            return true;
+    return false;
+}
+
 } // namespace tessaly

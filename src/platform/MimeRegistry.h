@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <initializer_list>
+
+class QMimeType;
+
 namespace tessaly {
 
 // The registry of file types: MIME types, their identifiers and preferred file-name extensions,
@@ -17,6 +21,8 @@ public:
     static QString preferredExtensionForIdentifier(const QString &identifier);
     // The MIME type that a file-name extension suggests; empty when none does.
     static QString mimeTypeForExtension(const QString &extension);
+    // Whether type is, or inherits from, one of the named types.
+    static bool inheritsAny(const QMimeType &type, std::initializer_list<const char *> names);
 };
 
 } // namespace tessaly

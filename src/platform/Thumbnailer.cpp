@@ -2,23 +2,12 @@
 
 #include "platform/ContentThumbnails.h"
 #include "platform/DesktopThumbnailers.h"
+#include "platform/MimeRegistry.h"
 
 #include <QImageReader>
 #include <QMimeDatabase>
 
 namespace tessaly {
-
-namespace {
-
-bool isOneOf(const QMimeType &type, std::initializer_list<const char *> names)
-{
-    for (const char *name : names)
-        if (type.inherits(QString::fromLatin1(name)))
-            return true;
-    return false;
-}
-
-} // namespace
 
 QImage Thumbnailer::thumbnailForFile(const QString &path, int maxSize, const Cancelled &cancelled)
 {
@@ -26,14 +15,16 @@ QImage Thumbnailer::thumbnailForFile(const QString &path, int maxSize, const Can
         return {};
     // The content decides: a cached body's name comes from the page and says little about it.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
-    if (isOneOf(type, {"image/svg+xml"}))
+    if (MimeRegistry::inheritsAny(type, {"image/svg+xml"}))
         return ContentThumbnails::svg(path, maxSize);
-    if (isOneOf(type, {"application/pdf"}))
+    if (MimeRegistry::inheritsAny(type, {"application/pdf"}))
         return ContentThumbnails::pdf(path, maxSize);
-    if (isOneOf(type, {"font/ttf", "font/otf", "font/woff", "font/woff2", "font/collection"}))
+    if (MimeRegistry::inheritsAny(type,
+                                  {"font/ttf", "font/otf", "font/woff", "font/woff2", "font/collection"}))
         return ContentThumbnails::font(path, maxSize);
     // Before the pictures: an image reader also claims XML of any kind.
-    if (isOneOf(type, {"text/plain", "application/xml", "application/json", "application/javascript"}))
+    if (MimeRegistry::inheritsAny(
+            type, {"text/plain", "application/xml", "application/json", "application/javascript"}))
         return ContentThumbnails::text(path, maxSize);
     if (QImageReader::imageFormat(path).size() > 0)
         return ContentThumbnails::image(path, maxSize);

@@ -1,5 +1,6 @@
 #include "platform/widgets/PreviewViewerChooser.h"
 
+#include "platform/MimeRegistry.h"
 #include "platform/widgets/FileCard.h"
 #include "platform/widgets/FontViewer.h"
 #include "platform/widgets/HtmlViewer.h"
@@ -16,14 +17,6 @@ namespace tessaly {
 
 namespace {
 
-bool isAnyOf(const QMimeType &type, std::initializer_list<const char *> names)
-{
-    for (const char *name : names)
-        if (type.inherits(QLatin1String(name)))
-            return true;
-    return false;
-}
-
 // Drawings have a viewer of their own; the picture reader also claims any XML as a drawing.
 bool isPicture(const QString &path)
 {
@@ -37,7 +30,7 @@ bool isPicture(const QString &path)
 PreviewKind PreviewViewerChooser::kindForFile(const QString &path)
 {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    if (isAnyOf(type, {"image/svg+xml", "image/svg+xml-compressed"}))
+    if (MimeRegistry::inheritsAny(type, {"image/svg+xml", "image/svg+xml-compressed"}))
         return PreviewKind::Svg;
     if (type.inherits(QStringLiteral("application/pdf")))
         return PreviewKind::Pdf;
@@ -45,11 +38,12 @@ PreviewKind PreviewViewerChooser::kindForFile(const QString &path)
         return PreviewKind::Picture;
     if (type.inherits(QStringLiteral("text/html")))
         return PreviewKind::Html;
-    if (isAnyOf(type, {"font/ttf", "font/otf", "font/collection", "font/woff", "font/woff2",
-                       "application/x-font-ttf", "application/x-font-otf", "application/vnd.ms-opentype"}))
+    if (MimeRegistry::inheritsAny(type, {"font/ttf", "font/otf", "font/collection", "font/woff", "font/woff2",
+                                         "application/x-font-ttf", "application/x-font-otf",
+                                         "application/vnd.ms-opentype"}))
         return PreviewKind::Font;
     if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")) ||
-        isAnyOf(type, {"application/ogg"}))
+        MimeRegistry::inheritsAny(type, {"application/ogg"}))
         return PreviewKind::Media;
     if (type.inherits(QStringLiteral("text/plain")))
         return PreviewKind::Text;
