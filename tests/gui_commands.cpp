@@ -191,6 +191,19 @@ private slots:
             QVERIFY2(cache_->isWhole(url), qPrintable(url));
     }
 
+    void answeringGivesTheKeysBackToTheMainWindow()
+    {
+        delegate_->window()->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), delegate_->window());
+        delegate_->deleteResources();
+        QMessageBox *alert = waitForAlert(*delegate_);
+        QVERIFY(alert);
+        alert->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), alert);
+        QVERIFY(answerAlert(alert, QStringLiteral("Cancel")));
+        QTRY_COMPARE(QApplication::activeWindow(), delegate_->window());
+    }
+
     void confirmingWithNothingSelectedDeletesNothing()
     {
         SystemLogCapture log;

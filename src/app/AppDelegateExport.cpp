@@ -100,10 +100,14 @@ void TessalyAppDelegate::stopObservingExportOperations()
 void TessalyAppDelegate::endExportSheet()
 {
     // Hidden rather than rejected: a rejection is the user's cancel.
-    if (myCustomSheet_)
-        myCustomSheet_->hide();
-    // Keys go back to the main window, also where no window manager hands the focus on.
-    window_->activateWindow();
+    if (!myCustomSheet_)
+        return;
+    const bool sheetHadTheKeys = myCustomSheet_->isActiveWindow();
+    myCustomSheet_->hide();
+    // Keys go back to the main window, also where no window manager hands the focus on; never taken
+    // from another application when the export ends while the user works there.
+    if (sheetHadTheKeys)
+        window_->activateWindow();
 }
 
 } // namespace tessaly

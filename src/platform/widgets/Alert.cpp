@@ -1,5 +1,6 @@
 #include "platform/widgets/Alert.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -36,13 +37,18 @@ void Alert::beginSheetModalForWindow(QWidget *window, std::function<void(int ret
     box->setDefaultButton(static_cast<QPushButton *>(buttons.first()));
     box->setEscapeButton(buttons.last());
 
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, completion = std::move(completion)] {
-        qsizetype index = buttons.indexOf(box->clickedButton());
-        if (index < 0)
-            index = buttons.size() - 1;
-        if (completion)
-            completion(firstButtonReturn + int(index));
-    });
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, buttons, window, completion = std::move(completion)] {
+                         // An alert ends by the user's answer, so the keys go back to its window, also where
+                         // no window manager hands them on.
+                         if (window && (!QApplication::activeWindow() || QApplication::activeWindow() == box))
+                             window->activateWindow();
+                         qsizetype index = buttons.indexOf(box->clickedButton());
+                         if (index < 0)
+                             index = buttons.size() - 1;
+                         if (completion)
+                             completion(firstButtonReturn + int(index));
+                     });
     box->open();
 }
 
