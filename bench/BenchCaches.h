@@ -3,8 +3,8 @@
 // What the benchmarks share: generated caches kept between runs, and the floors, the least work that
 // any reader of the same caches has to do on this machine.
 
-#include "support/CacheDbBuilder.h"
-#include "support/WebKitRecordBuilder.h"
+#include "cachewriter/CacheDbBuilder.h"
+#include "cachewriter/WebKitRecordBuilder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,10 +37,10 @@ inline QString generatedCache(const QString &root, int records, int entries)
     QDir(folder).removeRecursively();
     std::fprintf(stderr, "writing %d records and %d entries to %s\n", records, entries, qPrintable(folder));
 
-    test::WebKitCacheWriter writer(folder, QStringLiteral("Version 16"));
+    cachewriter::WebKitCacheWriter writer(folder, QStringLiteral("Version 16"));
     const std::time_t now = std::time(nullptr);
     for (int i = 0; i < records; ++i) {
-        test::WebKitRecordBuilder record;
+        cachewriter::WebKitRecordBuilder record;
         record.setPartition(QStringLiteral("site%1.example").arg(i % 100))
             .setUrl(QStringLiteral("https://cdn%1.example/assets/%2/script.js?v=%3")
                         .arg(i % 100)
@@ -49,7 +49,7 @@ inline QString generatedCache(const QString &root, int records, int entries)
             .setMimeType(i % 3 ? QStringLiteral("text/javascript") : QStringLiteral("image/png"))
             .setTrailer(QByteArray(600, 'h'))
             .setBody(QByteArray(300, 'b'));
-        test::WebKitCacheWriter::Options options;
+        cachewriter::WebKitCacheWriter::Options options;
         options.partition = QStringLiteral("%1").arg(i % 100, 40, 16, QLatin1Char('0'));
         const QString path = writer.addRecord(record, options).recordPath;
         // Modification times spread over two months, so that the date order has work to do.
@@ -58,11 +58,11 @@ inline QString generatedCache(const QString &root, int records, int entries)
         ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
     }
 
-    test::CacheDbBuilder builder(folder, test::CacheDbLayout::ReceiverTableWithDataOnFS);
-    std::vector<test::CacheDbEntry> rows;
+    cachewriter::CacheDbBuilder builder(folder, cachewriter::CacheDbLayout::ReceiverTableWithDataOnFS);
+    std::vector<cachewriter::CacheDbEntry> rows;
     rows.reserve(size_t(entries));
     for (int i = 0; i < entries; ++i) {
-        test::CacheDbEntry entry;
+        cachewriter::CacheDbEntry entry;
         entry.requestKey = QStringLiteral("https://cdn%1.example/assets/%2/file-%3.bin?v=%4")
                                .arg(i % 50)
                                .arg(i % 997)

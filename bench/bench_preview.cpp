@@ -4,10 +4,10 @@
 // Usage: bench_preview [ROUNDS]   (default 5)
 #include "app/MainInterface.h"
 #include "app/TessalyAppDelegate.h"
+#include "cachewriter/MediaFiles.h"
 #include "platform/widgets/ApplicationMain.h"
 #include "platform/widgets/ImageView.h"
 #include "support/ItemsWithBodies.h"
-#include "support/MediaFiles.h"
 #include "support/PrivateHome.h"
 #include "ui/ResultListController.h"
 
@@ -20,6 +20,7 @@
 #include <cstdio>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {

@@ -1,10 +1,10 @@
 // The preview panel on its own: the viewer it picks for each kind of file, damaged files, the keys it
 // keeps and those it hands back, stepping through items, its controller and the zoom.
 
+#include "cachewriter/MediaFiles.h"
 #include "support/AppTestSupport.h"
-#include "support/MediaFiles.h"
-#include "support/UrlRecorder.h"
 #include "support/TestFiles.h"
+#include "support/UrlRecorder.h"
 
 #include "platform/widgets/ApplicationMain.h"
 #include "platform/widgets/FileCard.h"
@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 Q_DECLARE_METATYPE(tessaly::PreviewKind)

@@ -18,6 +18,7 @@
 #include <QTableView>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {

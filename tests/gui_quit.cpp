@@ -3,9 +3,9 @@
 // or once results are shown. Each quit happens in a process of its own, which runs the real main
 // loop from start to end on a large cache.
 
+#include "cachewriter/CacheDbBuilder.h"
+#include "cachewriter/WebKitRecordBuilder.h"
 #include "support/AppTestSupport.h"
-#include "support/CacheDbBuilder.h"
-#include "support/WebKitRecordBuilder.h"
 
 #include "platform/OperationQueue.h"
 #include "ui/ResultListController.h"
@@ -17,6 +17,7 @@
 #include <cstdio>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {

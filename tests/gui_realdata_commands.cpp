@@ -1,9 +1,10 @@
 // Caches written by real browsers, copied into a private folder: every body exported through the
 // window matches the cache's bytes, and deleting every item leaves nothing of them behind.
 
+#include "cachewriter/CacheDbBuilder.h"
 #include "support/AppTestSupport.h"
-#include "support/CacheDbBuilder.h"
 #include "support/DownloadNotices.h"
+#include "support/RealData.h"
 #include "support/TestFiles.h"
 
 #include "cache/CacheItem.h"
@@ -21,11 +22,12 @@
 #include <QTableView>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {
 
-const QString kRealData = QStringLiteral(TESSALY_SHARED_DIR "/realdata");
+const QString kRealData = realDataFolder();
 
 // Copies a folder tree, making the copies writable (the originals are read-only).
 bool copyTree(const QString &from, const QString &to)
@@ -119,8 +121,6 @@ class RealDataCommandsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QDir(kRealData).exists())
-            QSKIP(qPrintable(QStringLiteral("no real cache files at %1").arg(kRealData)));
         downloads_ = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         QVERIFY(downloads_.startsWith(QDir::homePath() + QLatin1Char('/')));
         delegate_ = launchApplication();
@@ -204,5 +204,11 @@ private:
     std::shared_ptr<TessalyAppDelegate> delegate_;
 };
 
-TESSALY_GUI_TEST_MAIN(RealDataCommandsTest)
+int main(int argc, char **argv)
+{
+    if (!hasRealData())
+        return exitWithoutRealData();
+    return runGuiTest<RealDataCommandsTest>(argc, argv);
+}
+
 #include "gui_realdata_commands.moc"

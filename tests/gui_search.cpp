@@ -1,8 +1,8 @@
 // The main window over a Cache.db: the launch, search runs from the field, the type filter and the
 // refresh control, the count text, and the database alerts.
 
+#include "cachewriter/CacheDbBuilder.h"
 #include "support/AppTestSupport.h"
-#include "support/CacheDbBuilder.h"
 #include "support/FakeCacheItem.h"
 
 #include "cache/DatabaseManager.h"
@@ -21,6 +21,7 @@
 #include <QTableView>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {

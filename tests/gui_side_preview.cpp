@@ -1,11 +1,11 @@
 // The side preview in the real window on a screen of scale 2: which item it shows, when it asks
 // again, the pane's size in device pixels, the spinner, and the picture's place in the pane.
 
+#include "cachewriter/MediaFiles.h"
+#include "cachewriter/WebKitRecordBuilder.h"
 #include "platform/widgets/IconProvider.h"
 #include "support/AppTestSupport.h"
 #include "support/DatabaseFixture.h"
-#include "support/MediaFiles.h"
-#include "support/WebKitRecordBuilder.h"
 #include "support/ScriptedCacheItem.h"
 #include "support/TestFiles.h"
 
@@ -22,6 +22,7 @@
 #include <thread>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 class SidePreviewTest : public QObject {

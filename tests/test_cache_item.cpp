@@ -2,9 +2,10 @@
 #include "cache/CacheItem.h"
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
+#include "cachewriter/CacheDbBuilder.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
-#include "support/CacheDbBuilder.h"
+#include "support/ApplicationCacheTest.h"
 #include "support/DatabaseFixture.h"
 #include "support/RawBinaryPropertyList.h"
 
@@ -17,22 +18,15 @@
 #include <limits>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {
 
 const QString kPlistError = QStringLiteral("Error reading plist");
 
-class RowReader : public ::testing::Test {
+class RowReader : public ApplicationCacheTest {
 protected:
-    // A fresh cache folder with a database in the layout, which the application then uses.
-    CacheDbBuilder &makeCache(CacheDbLayout layout)
-    {
-        builder_ = makeApplicationCache(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
-        EXPECT_TRUE(builder_->isValid()) << builder_->errorString().toStdString();
-        return *builder_;
-    }
-
     // Every row of a query, each read by the row reader, under the database lock as the search does.
     std::vector<std::shared_ptr<CacheItem>> readRows(const QString &sql)
     {
@@ -75,10 +69,6 @@ protected:
         EXPECT_GE(id, 0) << builder_->errorString().toStdString();
         return readEntry(id);
     }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<CacheDbBuilder> builder_;
-    int caches_ = 0;
 };
 
 constexpr CacheDbLayout kLayouts[] = {CacheDbLayout::TwoTables, CacheDbLayout::ReceiverTable,
@@ -171,8 +161,7 @@ TEST_F(RowReader, ContentTypeIsKeptWholeAndTheIconFallsBackToTheFileName)
         const auto item = addAndRead(entry);
         ASSERT_TRUE(item);
         EXPECT_EQ(item->type(), QString::fromUtf8(c.expectedType)) << c.url;
-        EXPECT_EQ(item->iconExtension(), QString::fromUtf8(c.iconExtension))
-            << c.url;
+        EXPECT_EQ(item->iconExtension(), QString::fromUtf8(c.iconExtension)) << c.url;
     }
 }
 
@@ -236,8 +225,7 @@ TEST_F(RowReader, DamagedResponseObjectsGiveAnItemWithoutHeaders)
         EXPECT_EQ(log.lines().size(), c.logged ? 1 : 0) << c.name;
         EXPECT_TRUE(item->type().isEmpty()) << c.name;
         EXPECT_EQ(item->size(), 7) << c.name;
-        EXPECT_EQ(item->iconExtension(), QStringLiteral("gif"))
-            << c.name;
+        EXPECT_EQ(item->iconExtension(), QStringLiteral("gif")) << c.name;
     }
 
     // An XML property list reads as well as a binary one.

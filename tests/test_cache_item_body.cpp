@@ -2,10 +2,11 @@
 #include "cache/CacheItem.h"
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
+#include "cachewriter/CacheDbBuilder.h"
 #include "operations/RequestOperation.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
-#include "support/CacheDbBuilder.h"
+#include "support/ApplicationCacheTest.h"
 #include "support/DatabaseFixture.h"
 #include "support/EventLoop.h"
 #include "support/TestFiles.h"
@@ -29,6 +30,7 @@
 #include <thread>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {
@@ -50,15 +52,8 @@ public:
     std::map<QString, std::shared_ptr<CacheItem>> items;
 };
 
-class CacheItemBody : public ::testing::Test {
+class CacheItemBody : public ApplicationCacheTest {
 protected:
-    CacheDbBuilder &makeCache(CacheDbLayout layout)
-    {
-        builder_ = makeApplicationCache(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
-        EXPECT_TRUE(builder_->isValid()) << builder_->errorString().toStdString();
-        return *builder_;
-    }
-
     static CacheDbEntry entry(const QString &name, const QString &type, const QByteArray &body)
     {
         CacheDbEntry entry;
@@ -131,10 +126,6 @@ protected:
     }
 
     QString destination(const QString &name) const { return dir_.filePath(QStringLiteral("out-") + name); }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<CacheDbBuilder> builder_;
-    int caches_ = 0;
 };
 
 TEST_F(CacheItemBody, PreviewImageDecodesImageBodiesFromTheDatabase)

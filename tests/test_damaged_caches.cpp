@@ -3,15 +3,15 @@
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
 #include "cache/WebKitCacheItem.h"
+#include "cachewriter/CacheDbBuilder.h"
+#include "cachewriter/WebKitRecordBuilder.h"
 #include "operations/RequestOperation.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
-#include "support/CacheDbBuilder.h"
 #include "support/DatabaseFixture.h"
 #include "support/EventLoop.h"
 #include "support/RecordingDelegate.h"
 #include "support/TestFiles.h"
-#include "support/WebKitRecordBuilder.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -21,6 +21,7 @@
 #include <random>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {

@@ -3,13 +3,13 @@
 #include "cache/Util.h"
 #include "cache/WebKitCacheItem.h"
 #include "cache/WebKitRecordWalker.h"
+#include "cachewriter/WebKitRecordBuilder.h"
 #include "operations/ListingOperation.h"
 #include "platform/MainQueue.h"
 #include "platform/OperationQueue.h"
 #include "platform/SystemLog.h"
 #include "support/EventLoop.h"
 #include "support/RecordingDelegate.h"
-#include "support/WebKitRecordBuilder.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 void PrintTo(const QString &text, std::ostream *out)

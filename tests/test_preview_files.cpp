@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -526,6 +528,33 @@ TEST(PropertyList, XmlValuesRead)
 
     for (qsizetype length = 0; length < document.size(); ++length)
         EXPECT_FALSE(PropertyList::read(document.left(length))) << "cut to " << length;
+}
+
+TEST(PropertyList, ListsOfAnotherWriterRead)
+{
+    plist_t root = plist_new_dict();
+    plist_t array = plist_new_array();
+    plist_array_append_item(array, plist_new_string("first"));
+    plist_array_append_item(array, plist_new_uint(42));
+    plist_dict_set_item(root, "Array", array);
+    char *bin = nullptr;
+    uint32_t binLength = 0;
+    plist_to_bin(root, &bin, &binLength);
+    char *xml = nullptr;
+    uint32_t xmlLength = 0;
+    plist_to_xml(root, &xml, &xmlLength);
+    plist_free(root);
+
+    for (QByteArray bytes : {QByteArray(bin, binLength), QByteArray(xml, xmlLength)}) {
+        const auto value = PropertyList::read(bytes);
+        ASSERT_TRUE(value);
+        const QVariantList list = value->toMap().value("Array").toList();
+        ASSERT_EQ(list.size(), 2);
+        EXPECT_EQ(list[0].toString(), "first");
+        EXPECT_EQ(list[1].toLongLong(), 42);
+    }
+    free(bin);
+    free(xml);
 }
 
 TEST(PropertyList, DamagedXmlIsUnreadable)

@@ -1,12 +1,12 @@
 // The side preview's background work: which picture an item gets, the thumbnail source file's short
 // life, and what each cancellation stops.
+#include "cachewriter/MediaFiles.h"
 #include "operations/QuickLookOperation.h"
 #include "platform/MainQueue.h"
 #include "platform/TemporaryFolder.h"
 #include "support/EventLoop.h"
 #include "support/FakeCacheItem.h"
 #include "support/ItemsWithBodies.h"
-#include "support/MediaFiles.h"
 #include "support/ScriptedCacheItem.h"
 #include "support/TestFiles.h"
 
@@ -19,6 +19,7 @@
 #include <functional>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {

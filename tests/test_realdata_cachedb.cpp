@@ -2,11 +2,12 @@
 #include "cache/CacheItem.h"
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
+#include "cachewriter/CacheDbBuilder.h"
 #include "operations/RequestOperation.h"
 #include "platform/PropertyList.h"
-#include "support/CacheDbBuilder.h"
 #include "support/EventLoop.h"
 #include "support/LibplistReference.h"
+#include "support/RealData.h"
 #include "support/RecordingDelegate.h"
 
 #include <QDir>
@@ -22,20 +23,17 @@
 #include <map>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {
-
-QString realDataDir()
-{
-    return QStringLiteral(TESSALY_SHARED_DIR "/realdata");
-}
 
 // Every Cache.db under the real data, by path.
 QStringList realDatabases()
 {
     QStringList found;
-    QDirIterator it(realDataDir(), {QStringLiteral("Cache.db")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(realDataFolder(), {QStringLiteral("Cache.db")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         found << it.next();
     found.sort();
@@ -79,13 +77,9 @@ QStringList schemaOf(const QString &path)
     return statements;
 }
 
-#define SKIP_WITHOUT_REAL_DATA()                                                                             \
-    if (!QFileInfo(realDataDir()).isDir())                                                                   \
-    GTEST_SKIP() << "no real cache samples at " << realDataDir().toStdString()
-
 TEST(RealCacheDb, FixtureTablesAreTheBrowsersOwn)
 {
-    SKIP_WITHOUT_REAL_DATA();
+    TESSALY_SKIP_WITHOUT_REAL_DATA();
     // The two table definitions the browser has used: without and with isDataOnFS and partition.
     QStringList oldSchema, currentSchema;
     for (const QString &path : realDatabases()) {
@@ -190,7 +184,7 @@ std::map<qint64, ExpectedItem> expectedItems(const QString &folder, const QStrin
 
 TEST(RealCacheDb, SearchesListWhatTheDatabaseHolds)
 {
-    SKIP_WITHOUT_REAL_DATA();
+    TESSALY_SKIP_WITHOUT_REAL_DATA();
     const QStringList databases = realDatabases();
     ASSERT_EQ(databases.size(), 11);
     int listed = 0, onDisk = 0;
@@ -260,7 +254,7 @@ std::vector<QByteArray> realResponseObjects()
 
 TEST(RealCacheDb, ResponseObjectsReadAsTheSecondLibraryReadsThem)
 {
-    SKIP_WITHOUT_REAL_DATA();
+    TESSALY_SKIP_WITHOUT_REAL_DATA();
     const std::vector<QByteArray> objects = realResponseObjects();
     EXPECT_EQ(objects.size(), 297u);
     for (const QByteArray &binary : objects) {

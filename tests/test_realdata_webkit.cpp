@@ -1,5 +1,6 @@
 // Record files written by real browsers, checked against what each is known to hold.
 #include "cache/WebKitCacheItem.h"
+#include "support/RealData.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,10 +8,11 @@
 #include <gtest/gtest.h>
 
 using namespace tessaly;
+using namespace tessaly::test;
 
 namespace {
 
-const QString kRealData = QStringLiteral(TESSALY_SHARED_DIR "/realdata");
+const QString kRealData = realDataFolder();
 
 struct ExpectedRecord {
     QString file;
@@ -42,8 +44,7 @@ std::vector<ExpectedRecord> expectedRecords()
 
 TEST(RealWebKitRecords, EveryResourceWithATypeGivesItsUrlTypeAndSize)
 {
-    if (!QDir(kRealData).exists())
-        GTEST_SKIP() << "no real cache files at " << kRealData.toStdString();
+    TESSALY_SKIP_WITHOUT_REAL_DATA();
     const std::vector<ExpectedRecord> records = expectedRecords();
     ASSERT_EQ(records.size(), 184u);
     int listed = 0;

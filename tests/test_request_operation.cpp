@@ -3,10 +3,11 @@
 #include "cache/DatabaseManager.h"
 #include "cache/DatabaseSession.h"
 #include "cache/Util.h"
+#include "cachewriter/CacheDbBuilder.h"
 #include "operations/RequestOperation.h"
 #include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
-#include "support/CacheDbBuilder.h"
+#include "support/ApplicationCacheTest.h"
 #include "support/DatabaseFixture.h"
 #include "support/EventLoop.h"
 #include "support/RecordingDelegate.h"
@@ -24,6 +25,7 @@
 #include <thread>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {
@@ -55,15 +57,8 @@ void execute(const QString &path, const char *sql)
     sqlite3_close(db);
 }
 
-class RequestOperationTest : public ::testing::Test {
+class RequestOperationTest : public ApplicationCacheTest {
 protected:
-    CacheDbBuilder &makeCache(CacheDbLayout layout)
-    {
-        builder_ = makeApplicationCache(dir_.filePath(QStringLiteral("cache%1").arg(++caches_)), layout);
-        EXPECT_TRUE(builder_->isValid()) << builder_->errorString().toStdString();
-        return *builder_;
-    }
-
     // A cache folder without Cache.db.
     void pointAt(const QString &folder)
     {
@@ -92,10 +87,7 @@ protected:
         return *delegate_;
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<CacheDbBuilder> builder_;
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
-    int caches_ = 0;
 };
 
 TEST_F(RequestOperationTest, ListsEveryLayoutNewestFirst)

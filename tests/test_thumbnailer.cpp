@@ -1,12 +1,12 @@
 // Thumbnails of every kind of content drawn in-process, of content only a desktop thumbnailer
 // draws, and of damaged content, which gives none.
+#include "cachewriter/MediaFiles.h"
+#include "cachewriter/WebKitRecordBuilder.h"
 #include "platform/DesktopThumbnailers.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/Thumbnailer.h"
 #include "support/EventLoop.h"
-#include "support/MediaFiles.h"
 #include "support/TestFiles.h"
-#include "support/WebKitRecordBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +20,7 @@
 #include <functional>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {

@@ -3,9 +3,10 @@
 #include "cache/BodyFiles.h"
 #include "cache/Util.h"
 #include "cache/WebKitCacheItem.h"
+#include "cachewriter/WebKitRecordBuilder.h"
 #include "operations/ListingOperation.h"
 #include "platform/SystemLog.h"
-#include "support/WebKitRecordBuilder.h"
+#include "support/RealData.h"
 #include "support/TestFiles.h"
 #include "support/ThrowingSystemLog.h"
 
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 void PrintTo(const QString &text, std::ostream *out)
@@ -432,9 +434,8 @@ TEST(BodyFiles, APiecewiseWriteThatFailsLeavesNothing)
 
 TEST(RealWebKitBodies, EveryBodyExportsByteForByte)
 {
-    const QString realData = QStringLiteral(TESSALY_SHARED_DIR "/realdata");
-    if (!QFileInfo(realData).isDir())
-        GTEST_SKIP() << "no real cache files at " << realData.toStdString();
+    TESSALY_SKIP_WITHOUT_REAL_DATA();
+    const QString realData = realDataFolder();
     QFile table(realData + QStringLiteral("/records-expected.tsv"));
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     table.readLine();

@@ -2,8 +2,8 @@
 // and the second reading for the layout that real records use.
 #include "cache/WebKitCacheItem.h"
 #include "cache/WebKitRecordReader.h"
+#include "cachewriter/WebKitRecordBuilder.h"
 #include "platform/SystemLog.h"
-#include "support/WebKitRecordBuilder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 using namespace tessaly;
-using namespace tessaly::test;
+using namespace tessaly::cachewriter;
 
 namespace {
 

@@ -5,9 +5,9 @@
 //   tessaly-sample-cache HOME [COUNT]
 
 #include "cache/Util.h"
-#include "support/CacheDbBuilder.h"
-#include "support/MediaFiles.h"
-#include "support/WebKitRecordBuilder.h"
+#include "cachewriter/CacheDbBuilder.h"
+#include "cachewriter/MediaFiles.h"
+#include "cachewriter/WebKitRecordBuilder.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -21,11 +21,11 @@
 
 #include <cstdio>
 
-using tessaly::test::CacheDbBuilder;
-using tessaly::test::CacheDbEntry;
-using tessaly::test::CacheDbLayout;
-using tessaly::test::WebKitCacheWriter;
-using tessaly::test::WebKitRecordBuilder;
+using tessaly::cachewriter::CacheDbBuilder;
+using tessaly::cachewriter::CacheDbEntry;
+using tessaly::cachewriter::CacheDbLayout;
+using tessaly::cachewriter::WebKitCacheWriter;
+using tessaly::cachewriter::WebKitRecordBuilder;
 
 namespace {
 
@@ -85,7 +85,7 @@ QByteArray imageBody(const char *format, QRandomGenerator &random, int index)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (QByteArray(format) == "gif")
-        return tessaly::test::MediaFiles::gif(image);
+        return tessaly::cachewriter::MediaFiles::gif(image);
     image.save(&buffer, format);
     return bytes;
 }
@@ -162,9 +162,10 @@ QByteArray bodyFor(const Kind &kind, QRandomGenerator &random, int index)
     if (type == "application/pdf")
         return pdfBody();
     if (type.startsWith("audio/")) // a tone of a few seconds
-        return tessaly::test::MediaFiles::wav(2000 + int(random.bounded(4000)));
+        return tessaly::cachewriter::MediaFiles::wav(2000 + int(random.bounded(4000)));
     if (type.startsWith("video/")) // a short film of the sample picture, one frame a tenth of a second
-        return tessaly::test::MediaFiles::motionJpegAvi(QImage::fromData(imageBody("png", random, index)), 30);
+        return tessaly::cachewriter::MediaFiles::motionJpegAvi(
+            QImage::fromData(imageBody("png", random, index)), 30);
     return opaqueBody(random, 1000000, 5000000);
 }
 

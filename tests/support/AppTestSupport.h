@@ -139,15 +139,21 @@ inline QList<QJsonObject> recordedEvents(const QString &name)
     return events;
 }
 
+// Runs a QtTest object with its application in a private home folder.
+template <class TestObject> int runGuiTest(int argc, char **argv)
+{
+    usePrivateHome();
+    QApplication::setApplicationName(QStringLiteral("Tessaly"));
+    QApplication app(argc, argv);
+    TestObject test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 } // namespace tessaly::test
 
 // A QtTest main whose application runs in a private home folder.
 #define TESSALY_GUI_TEST_MAIN(TestObject)                                                                    \
     int main(int argc, char **argv)                                                                          \
     {                                                                                                        \
-        tessaly::test::usePrivateHome();                                                                     \
-        QApplication::setApplicationName(QStringLiteral("Tessaly"));                                         \
-        QApplication app(argc, argv);                                                                        \
-        TestObject test;                                                                                     \
-        return QTest::qExec(&test, argc, argv);                                                              \
+        return tessaly::test::runGuiTest<TestObject>(argc, argv);                                            \
     }

@@ -5,6 +5,8 @@
 
 namespace tessaly::test {
 
+using namespace cachewriter;
+
 std::unique_ptr<CacheDbBuilder> makeApplicationCache(const QString &folder, CacheDbLayout layout)
 {
     auto builder = std::make_unique<CacheDbBuilder>(folder, layout);

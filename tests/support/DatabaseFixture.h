@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/CacheDbBuilder.h"
+#include "cachewriter/CacheDbBuilder.h"
 
 #include <future>
 #include <memory>
@@ -10,7 +10,8 @@ namespace tessaly::test {
 
 // Makes a Cache.db in folder and points the application at that cache folder, forgetting the
 // connection and the answers about the previous one.
-std::unique_ptr<CacheDbBuilder> makeApplicationCache(const QString &folder, CacheDbLayout layout);
+std::unique_ptr<cachewriter::CacheDbBuilder> makeApplicationCache(const QString &folder,
+                                                                  cachewriter::CacheDbLayout layout);
 
 // True when the database lock is free for another thread and the connection is closed: nothing
 // stayed held after a use of the database.

@@ -9,6 +9,8 @@
 
 namespace tessaly::test {
 
+using namespace cachewriter;
+
 const char *bodyKindName(BodyKind kind)
 {
     switch (kind) {

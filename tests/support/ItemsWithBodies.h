@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cache/CacheItemInterface.h"
-#include "support/CacheDbBuilder.h"
-#include "support/WebKitRecordBuilder.h"
+#include "cachewriter/CacheDbBuilder.h"
+#include "cachewriter/WebKitRecordBuilder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,8 +37,8 @@ public:
     Made make(BodyKind kind, const QString &name, const QString &type, const QByteArray &body);
 
 private:
-    std::unique_ptr<CacheDbBuilder> database_;
-    WebKitCacheWriter webkit_;
+    std::unique_ptr<cachewriter::CacheDbBuilder> database_;
+    cachewriter::WebKitCacheWriter webkit_;
     int made_ = 0;
 };
 

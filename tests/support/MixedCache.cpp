@@ -1,7 +1,7 @@
 #include "support/MixedCache.h"
 
+#include "cachewriter/WebKitRecordBuilder.h"
 #include "support/DatabaseFixture.h"
-#include "support/WebKitRecordBuilder.h"
 
 #include "operations/ListingOperation.h"
 #include "platform/SqliteDatabase.h"
@@ -10,6 +10,8 @@
 #include <QFileInfo>
 
 namespace tessaly::test {
+
+using namespace cachewriter;
 
 namespace {
 bool entryExists(const QString &path)

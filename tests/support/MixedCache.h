@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/CacheDbBuilder.h"
+#include "cachewriter/CacheDbBuilder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,7 +41,7 @@ public:
     bool isWhole(const QString &url) const;
 
 private:
-    std::unique_ptr<CacheDbBuilder> builder_;
+    std::unique_ptr<cachewriter::CacheDbBuilder> builder_;
     std::map<QString, MixedResource> resources_;
     bool valid_ = true;
 };

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QSize>
 
-namespace tessaly::test {
+namespace tessaly::cachewriter {
 
 // Small real files of the kinds a browser caches and Qt cannot write by itself, for the thumbnail
 // tests and the sample cache.
@@ -30,4 +30,4 @@ public:
     static QByteArray systemFont();
 };
 
-} // namespace tessaly::test
+} // namespace tessaly::cachewriter

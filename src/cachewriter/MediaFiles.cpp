@@ -1,4 +1,4 @@
-#include "support/MediaFiles.h"
+#include "cachewriter/MediaFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QPdfWriter>
 #include <QtEndian>
 
-namespace tessaly::test {
+namespace tessaly::cachewriter {
 
 namespace {
 
@@ -276,4 +276,4 @@ QByteArray MediaFiles::systemFont()
     return font.open(QIODevice::ReadOnly) ? font.readAll() : QByteArray();
 }
 
-} // namespace tessaly::test
+} // namespace tessaly::cachewriter

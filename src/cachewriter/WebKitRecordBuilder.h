@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace tessaly::test {
+namespace tessaly::cachewriter {
 
 // How a record string stores its characters: UTF-8 behind a non-zero flag, or UTF-16 little-endian
 // behind a zero flag.
@@ -120,4 +120,4 @@ private:
     quint64 counter_ = 0;
 };
 
-} // namespace tessaly::test
+} // namespace tessaly::cachewriter

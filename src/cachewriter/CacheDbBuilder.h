@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace tessaly::test {
+namespace tessaly::cachewriter {
 
 // The three table layouts in which the browser has kept Cache.db.
 enum class CacheDbLayout {
@@ -82,4 +82,4 @@ private:
     QString error_;
 };
 
-} // namespace tessaly::test
+} // namespace tessaly::cachewriter

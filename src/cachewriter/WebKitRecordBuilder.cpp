@@ -1,4 +1,4 @@
-#include "support/WebKitRecordBuilder.h"
+#include "cachewriter/WebKitRecordBuilder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-namespace tessaly::test {
+namespace tessaly::cachewriter {
 
 namespace {
 
@@ -260,4 +260,4 @@ WebKitCacheWriter::Written WebKitCacheWriter::addRecord(const WebKitRecordBuilde
     return written;
 }
 
-} // namespace tessaly::test
+} // namespace tessaly::cachewriter

@@ -1,4 +1,4 @@
-#include "support/CacheDbBuilder.h"
+#include "cachewriter/CacheDbBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace tessaly::test {
+namespace tessaly::cachewriter {
 
 namespace {
 
@@ -323,4 +323,4 @@ QByteArray CacheDbBuilder::binaryPropertyList(const QVariant &root)
     return bytes;
 }
 
-} // namespace tessaly::test
+} // namespace tessaly::cachewriter
