@@ -60,12 +60,6 @@ WebKitRecordBuilder &WebKitRecordBuilder::setUrl(const QString &url)
     return *this;
 }
 
-WebKitRecordBuilder &WebKitRecordBuilder::setResponseUrl(const QString &url)
-{
-    responseUrl_ = url;
-    return *this;
-}
-
 WebKitRecordBuilder &WebKitRecordBuilder::setMimeType(std::optional<QString> mimeType)
 {
     mimeType_ = std::move(mimeType);
@@ -169,7 +163,7 @@ QByteArray WebKitRecordBuilder::componentBlock() const
         return {};
     // Two flag bytes, then offsets into the response URL; the first is where its ":" stands.
     QByteArray block("\x01\x01", 2);
-    const qsizetype colon = responseUrl_.value_or(url_).indexOf(QLatin1Char(':'));
+    const qsizetype colon = url_.indexOf(QLatin1Char(':'));
     appendLittleEndian32(block, quint32(colon < 0 ? 0 : colon));
     while (block.size() < size)
         appendLittleEndian32(block, quint32(colon + 3 + block.size()));
@@ -190,7 +184,7 @@ QByteArray WebKitRecordBuilder::head() const
         bytes += filler(20, 0x22);
     appendLittleEndian64(bytes, storedBodySize_);
     bytes += filler(22, 0x33);
-    bytes += stringField(Field::ResponseUrl, responseUrl_.value_or(url_));
+    bytes += stringField(Field::ResponseUrl, url_);
     bytes += componentBlock();
     bytes += stringField(Field::MimeType, mimeType_);
     return bytes;
@@ -207,11 +201,6 @@ QByteArray WebKitRecordBuilder::record(bool inlineBody) const
 WebKitCacheWriter::WebKitCacheWriter(const QString &safariCachePath, const QString &versionFolder)
     : versionPath_(QDir(safariCachePath).filePath(QStringLiteral("WebKitCache/") + versionFolder))
 {
-}
-
-QString WebKitCacheWriter::webkitCachePath() const
-{
-    return versionPath_;
 }
 
 QString WebKitCacheWriter::recordsPath() const

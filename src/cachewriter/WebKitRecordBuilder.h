@@ -24,9 +24,8 @@ public:
     WebKitRecordBuilder &setVersion(qint32 version);
     WebKitRecordBuilder &setPartition(const QString &partition);
     WebKitRecordBuilder &setKind(const QString &kind);
-    // Also the response URL unless that is set on its own.
+    // Also the response URL.
     WebKitRecordBuilder &setUrl(const QString &url);
-    WebKitRecordBuilder &setResponseUrl(const QString &url);
     // No value writes the null marker (length 0xFFFFFFFF, no flag byte).
     WebKitRecordBuilder &setMimeType(std::optional<QString> mimeType);
     WebKitRecordBuilder &setStringForm(RecordStringForm form);
@@ -64,7 +63,6 @@ private:
     QString partition_ = QStringLiteral("example.org");
     QString kind_ = QStringLiteral("Resource");
     QString url_ = QStringLiteral("https://example.org/index.html");
-    std::optional<QString> responseUrl_;
     std::optional<QString> mimeType_ = QStringLiteral("text/html");
     RecordStringForm form_ = RecordStringForm::EightBit;
     std::optional<QString> range_;
@@ -105,7 +103,6 @@ public:
     explicit WebKitCacheWriter(const QString &safariCachePath,
                                const QString &versionFolder = QStringLiteral("Version 14"));
 
-    QString webkitCachePath() const;
     QString recordsPath() const;
     QString blobsPath() const;
 

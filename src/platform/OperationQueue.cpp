@@ -128,12 +128,6 @@ void OperationQueue::setMaxConcurrentOperationCount(int count)
     state_->changed.notify_all();
 }
 
-int OperationQueue::maxConcurrentOperationCount() const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->maxConcurrent;
-}
-
 void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
 {
     int count;

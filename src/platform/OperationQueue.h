@@ -35,7 +35,6 @@ public:
     OperationQueue &operator=(const OperationQueue &) = delete;
 
     void setMaxConcurrentOperationCount(int count);
-    int maxConcurrentOperationCount() const;
 
     void addOperation(std::shared_ptr<Operation> operation);
     void cancelAllOperations();

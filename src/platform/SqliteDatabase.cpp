@@ -91,12 +91,6 @@ int SqliteResultSet::columnIndex(const char *column) const
     return found == columns_.end() ? -1 : found->second;
 }
 
-bool SqliteResultSet::columnIsNull(const char *column) const
-{
-    const int index = columnIndex(column);
-    return index < 0 || sqlite3_column_type(statement_, index) == SQLITE_NULL;
-}
-
 QString SqliteResultSet::stringForColumn(const char *column) const
 {
     const int index = columnIndex(column);

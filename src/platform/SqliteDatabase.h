@@ -29,7 +29,6 @@ public:
     bool next();
     void close();
 
-    bool columnIsNull(const char *column) const;
     // NULL reads as a null QString.
     QString stringForColumn(const char *column) const;
     // A view into the row, valid until the next step; NULL reads as absent.
