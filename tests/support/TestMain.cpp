@@ -1,16 +1,20 @@
-// Entry point of the logic tests: a GUI application object on the offscreen platform (pictures,
-// fonts and PDF pages need one), with widgets only in the build for the app layer's tests, and a
-// private home folder so that nothing reads or writes the real one. A program whose every test was skipped
-// exits with the code that CTest counts as skipped, so that a run without its inputs never shows as passed.
+// Entry point of the logic tests, built once for each kind of application object: a core one, a GUI
+// one for the tests that draw (pictures, fonts and PDF pages need it; on the offscreen platform), and
+// one with widgets for the app layer's tests. A private home folder keeps the tests from reading or
+// writing the real one. A program whose every test was skipped exits with the code that CTest counts
+// as skipped, so that a run without its inputs never shows as passed.
 #include "support/PrivateHome.h"
 #include "support/RealData.h"
 
-#ifdef TESSALY_TEST_WIDGETS
+#if defined(TESSALY_TEST_WIDGETS)
 #include <QApplication>
 using TestApplication = QApplication;
-#else
+#elif defined(TESSALY_TEST_GUI)
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
 #endif
 
 #include <gtest/gtest.h>
@@ -24,8 +28,7 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     const int failed = RUN_ALL_TESTS();
     const ::testing::UnitTest &tests = *::testing::UnitTest::GetInstance();
-    if (failed == 0 && tests.skipped_test_count() > 0 &&
-        tests.skipped_test_count() == tests.test_to_run_count())
+    if (failed == 0 && tests.skipped_test_count() > 0 && tests.skipped_test_count() == tests.test_to_run_count())
         return tessaly::test::kSkippedExitCode;
     return failed;
 }
