@@ -35,6 +35,14 @@ QAction *action(const TessalyAppDelegate &delegate, const char *name)
     return delegate.window()->findChild<QAction *>(QString::fromLatin1(name));
 }
 
+// Runs the loop until the confirmed deletion has ended and its rows have left.
+bool waitForDeletion(const TessalyAppDelegate &delegate)
+{
+    const bool ended = processEventsUntil([&] { return !delegate.isDeleting(); });
+    drainMainQueue();
+    return ended;
+}
+
 QString logged(const SystemLogCapture &log)
 {
     return log.lines().join(QLatin1Char('\n'));
@@ -211,6 +219,7 @@ private slots:
         QMessageBox *alert = waitForAlert(*delegate_);
         QVERIFY(alert);
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
         QVERIFY(!openAlert(*delegate_));
         QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
         QVERIFY(databaseIsReleased());
@@ -227,6 +236,7 @@ private slots:
         QCOMPARE(alert->text(), QStringLiteral("Delete the 4 selected items?"));
         SystemLogCapture log;
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
 
         for (const QString &url : doomed)
             QVERIFY2(cache_->isGone(url), qPrintable(url));
@@ -256,6 +266,7 @@ private slots:
         QMessageBox *alert = waitForAlert(*delegate_);
         QVERIFY(alert);
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
         QCOMPARE(log.lines(), QStringList{QStringLiteral("Could not open db.")});
         QVERIFY(!openAlert(*delegate_));
         QVERIFY(QFile::rename(moved, cache_->databasePath()));
@@ -286,6 +297,7 @@ private slots:
         SystemLogCapture log;
         delegate_->deleteResources();
         QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
 
         QVERIFY(cache_->isWhole(laterEntry));
         for (const QString &url : {inlineEntry, fileEntry, otherRecord})
@@ -316,6 +328,7 @@ private slots:
         SystemLogCapture log;
         delegate_->deleteResources();
         QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
 
         QVERIFY(cache_->isGone(inlineEntry));
         QVERIFY(cache_->isGone(inlineRecord));
@@ -344,7 +357,8 @@ private slots:
         while (!held)
             std::this_thread::yield();
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
-        // The deletion has run on the main thread, and only once the search let go of the lock.
+        QVERIFY(waitForDeletion(*delegate_));
+        // The deletion has run only once the search let go of the lock.
         QVERIFY(released);
         search.join();
         QVERIFY(wholeAtRelease);

@@ -45,6 +45,15 @@ public:
     // gone. The caller holds the database lock and has opened the connection.
     bool deleteFromCache() override;
 
+    // The two halves of deleteFromCache(), for a run that deletes many entries in one transaction.
+    // deleteRows() removes the rows inside a savepoint of their own, so that a failure keeps them
+    // all, and answers the SQLite code that kept them, logged, or 0 once they are gone; a failure
+    // outside the caller's transaction also ends the savepoint's. removeBodyFile() may follow once
+    // no transaction can bring the rows back. The caller holds the database lock and has opened the
+    // connection.
+    qint32 deleteRows();
+    void removeBodyFile() const;
+
     // Made only by the reader above; public so that the item and its count share one allocation.
     struct Private {
         explicit Private() = default;
