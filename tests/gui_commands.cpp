@@ -7,13 +7,21 @@
 #include "support/MixedCache.h"
 
 #include "cache/DatabaseManager.h"
+#include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
+#include "platform/widgets/ProgressIndicator.h"
+#include "ui/UserTexts.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTimer>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
@@ -365,6 +373,141 @@ private slots:
         QVERIFY(cache_->isGone(inlineEntry));
         QVERIFY(cache_->isGone(sideRecord));
         QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(4));
+    }
+
+    void theConfirmedItemsLeaveWhereverASearchHasPutTheirRows()
+    {
+        // A search starts just before the confirmation and waits for the database while its WebKit
+        // half fills the list; its database rows arrive, and the list is sorted anew, while the
+        // deletion waits for the lock in turn.
+        DatabaseLockHolder search;
+        delegate_->refreshResults();
+        QTRY_COMPARE(delegate_->results()->arrangedObjects().size(), size_t(3));
+        selectUrls(*delegate_, {sideRecord, inlineRecord});
+        delegate_->deleteResources();
+        QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+        QVERIFY(delegate_->isDeleting());
+
+        // Nothing that could change the list or the cache answers meanwhile; the spinner turns.
+        QVERIFY(delegate_->statusBarProgressview()->isAnimating());
+        QVERIFY(!delegate_->searchField()->isEnabled());
+        QVERIFY(!delegate_->window()->findChild<QWidget *>(QStringLiteral("typeFilterPopUp"))->isEnabled());
+        for (const char *name : {"refreshAction", "copyAction", "deleteAction", "exportAction"})
+            QVERIFY2(!action(*delegate_, name)->isEnabled(), name);
+        // A click on another row keeps the commands off.
+        selectUrls(*delegate_, {otherRecord});
+        QVERIFY(!action(*delegate_, "deleteAction")->isEnabled());
+
+        delegate_->results()->setSortDescriptors({{QStringLiteral("url"), false}});
+        search.release();
+        QVERIFY(waitForDeletion(*delegate_));
+        QVERIFY(waitForSearch(*delegate_));
+
+        for (const QString &url : {sideRecord, inlineRecord})
+            QVERIFY2(cache_->isGone(url), qPrintable(url));
+        QStringList left = urlsOf(delegate_->results()->arrangedObjects());
+        left.sort();
+        QStringList expected{inlineEntry, fileEntry, laterEntry, otherRecord};
+        expected.sort();
+        QCOMPARE(left, expected);
+        for (const QString &url : expected)
+            QVERIFY2(cache_->isWhole(url), qPrintable(url));
+
+        QVERIFY(!delegate_->statusBarProgressview()->isAnimating());
+        QVERIFY(delegate_->searchField()->isEnabled());
+        QVERIFY(delegate_->window()->findChild<QWidget *>(QStringLiteral("typeFilterPopUp"))->isEnabled());
+        QVERIFY(action(*delegate_, "refreshAction")->isEnabled());
+        QCOMPARE(urlsOf(delegate_->results()->selectedObjects()), QStringList{otherRecord});
+        for (const char *name : {"copyAction", "deleteAction", "exportAction"})
+            QVERIFY2(action(*delegate_, name)->isEnabled(), name);
+    }
+
+    void aBusyDatabaseCostsOneWaitAndOneAlert()
+    {
+        constexpr int busyTimeoutMs = 1000;
+        DatabaseManager::sharedManager().setBusyTimeout(std::chrono::milliseconds(busyTimeoutMs));
+        // Another process writes to Cache.db all along.
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(cache_->databasePath().toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        const QStringList selection{inlineEntry, fileEntry, laterEntry};
+        selectUrls(*delegate_, selection);
+        delegate_->deleteResources();
+        SystemLogCapture log;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
+        const qint64 elapsed = timer.elapsed();
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+
+        // One wait, not one per item: a second would take it past twice the limit.
+        QVERIFY2(elapsed >= busyTimeoutMs && elapsed < 2 * busyTimeoutMs,
+                 qPrintable(QString::number(elapsed)));
+        QCOMPARE(log.lines(), QStringList{QStringLiteral("Err 5: database is locked")});
+        for (const QString &url : selection)
+            QVERIFY2(cache_->isWhole(url), qPrintable(url));
+        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
+        QCOMPARE(urlsOf(delegate_->results()->selectedObjects()).size(), 3);
+
+        QMessageBox *alert = waitForAlert(*delegate_);
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), texts::databaseBusyMessage);
+        QCOMPARE(delegate_->window()->findChildren<QMessageBox *>().size(), 1);
+        QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        QVERIFY(databaseIsReleased());
+    }
+
+    void aLargeDeletionLeavesTheWindowResponsive()
+    {
+        // A cache of its own, large enough that a deletion on the main thread would stall it.
+        constexpr int count = 3000;
+        const auto builder = makeApplicationCache(folder_->filePath(QStringLiteral("Large")),
+                                                  CacheDbLayout::ReceiverTableWithDataOnFS);
+        std::vector<CacheDbEntry> entries(count);
+        for (int i = 0; i < count; ++i) {
+            entries[size_t(i)].requestKey = QStringLiteral("https://large.example/%1.js").arg(i);
+            entries[size_t(i)].body = QByteArray("body");
+            entries[size_t(i)].isDataOnFS = i % 2 == 0;
+            entries[size_t(i)].fsCachedDataName = "F" + QByteArray::number(i);
+        }
+        QCOMPARE(builder->addEntries(entries).size(), size_t(count));
+        delegate_->refreshResults();
+        QVERIFY(waitForSearch(*delegate_));
+        IndexSet all;
+        for (size_t row = 0; row < delegate_->results()->arrangedObjects().size(); ++row)
+            if (delegate_->results()->arrangedObjects()[row]->url().startsWith(
+                    QStringLiteral("https://large")))
+                all.insert(qsizetype(row));
+        QCOMPARE(all.size(), size_t(count));
+        delegate_->results()->setSelectionIndexes(all);
+        waitForPreview(*delegate_);
+
+        delegate_->deleteResources();
+        QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+        // The longest gap between the ticks of a fast timer while the deletion runs.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        qint64 longestGap = 0;
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        ticks.start(5);
+        QVERIFY(waitForDeletion(*delegate_));
+        ticks.stop();
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+        QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+
+        QVERIFY(urlsOf(delegate_->results()->arrangedObjects())
+                    .filter(QStringLiteral("https://large"))
+                    .isEmpty());
+        SqliteDatabase db(builder->databasePath());
+        QVERIFY(db.open());
+        const auto rows = db.executeQuery(QStringLiteral("SELECT count(*) AS n FROM cfurl_cache_response"));
+        QVERIFY(rows && rows->next());
+        QCOMPARE(rows->intForColumn("n"), 0);
+        QVERIFY(QDir(builder->fsCachedDataFolder()).isEmpty());
     }
 
 private:
