@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -462,29 +463,8 @@ private slots:
 
     void aLargeDeletionLeavesTheWindowResponsive()
     {
-        // A cache of its own, large enough that a deletion on the main thread would stall it.
-        constexpr int count = 3000;
-        const auto builder = makeApplicationCache(folder_->filePath(QStringLiteral("Large")),
-                                                  CacheDbLayout::ReceiverTableWithDataOnFS);
-        std::vector<CacheDbEntry> entries(count);
-        for (int i = 0; i < count; ++i) {
-            entries[size_t(i)].requestKey = QStringLiteral("https://large.example/%1.js").arg(i);
-            entries[size_t(i)].body = QByteArray("body");
-            entries[size_t(i)].isDataOnFS = i % 2 == 0;
-            entries[size_t(i)].fsCachedDataName = "F" + QByteArray::number(i);
-        }
-        QCOMPARE(builder->addEntries(entries).size(), size_t(count));
-        delegate_->refreshResults();
-        QVERIFY(waitForSearch(*delegate_));
-        IndexSet all;
-        for (size_t row = 0; row < delegate_->results()->arrangedObjects().size(); ++row)
-            if (delegate_->results()->arrangedObjects()[row]->url().startsWith(
-                    QStringLiteral("https://large")))
-                all.insert(qsizetype(row));
-        QCOMPARE(all.size(), size_t(count));
-        delegate_->results()->setSelectionIndexes(all);
-        waitForPreview(*delegate_);
-
+        const auto builder = listLargeCacheAndSelectIt();
+        QVERIFY(builder);
         delegate_->deleteResources();
         QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
         // The longest gap between the ticks of a fast timer while the deletion runs.
@@ -510,7 +490,78 @@ private slots:
         QVERIFY(QDir(builder->fsCachedDataFolder()).isEmpty());
     }
 
+    void quitDuringADeletionLeavesEveryEntryWholeOrGone()
+    {
+        const auto builder = listLargeCacheAndSelectIt();
+        QVERIFY(builder);
+        delegate_->didConfirmDeleteResources();
+        QTest::qWait(50);
+        QElapsedTimer timer;
+        timer.start();
+        delegate_->applicationWillTerminate();
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(databaseIsReleased());
+
+        // An entry keeps its three rows and its body file, or has none of them.
+        SqliteDatabase db(builder->databasePath());
+        QVERIFY(db.open());
+        const auto rows = db.executeQuery(QStringLiteral(
+            "SELECT request_key, (SELECT count(*) FROM cfurl_cache_blob_data B WHERE B.entry_ID = "
+            "A.entry_ID) + "
+            "(SELECT count(*) FROM cfurl_cache_receiver_data C WHERE C.entry_ID = A.entry_ID) AS others, "
+            "(SELECT count(*) FROM cfurl_cache_blob_data) + (SELECT count(*) FROM cfurl_cache_receiver_data) "
+            "AS allOthers FROM cfurl_cache_response A"));
+        QVERIFY(rows);
+        QSet<int> kept;
+        int allOthers = 0;
+        while (rows->next()) {
+            QCOMPARE(rows->intForColumn("others"), 2);
+            allOthers = rows->intForColumn("allOthers");
+            kept.insert(rows->stringForColumn("request_key")
+                            .section(QLatin1Char('/'), -1)
+                            .section(QLatin1Char('.'), 0, 0)
+                            .toInt());
+        }
+        QCOMPARE(allOthers, 2 * int(kept.size()));
+        for (int i = 0; i < int(kLargeCount); i += 2)
+            QCOMPARE(
+                QFile::exists(QDir(builder->fsCachedDataFolder()).filePath(QStringLiteral("F%1").arg(i))),
+                kept.contains(i));
+    }
+
 private:
+    // A cache of its own, large enough that a deletion on the main thread would stall it, listed and
+    // all selected; none when it could not be made.
+    std::unique_ptr<CacheDbBuilder> listLargeCacheAndSelectIt()
+    {
+        auto builder = makeApplicationCache(folder_->filePath(QStringLiteral("Large")),
+                                            CacheDbLayout::ReceiverTableWithDataOnFS);
+        std::vector<CacheDbEntry> entries(kLargeCount);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            entries[i].requestKey = QStringLiteral("https://large.example/%1.js").arg(i);
+            entries[i].body = QByteArray("body");
+            entries[i].isDataOnFS = i % 2 == 0;
+            entries[i].fsCachedDataName = "F" + QByteArray::number(qulonglong(i));
+        }
+        if (builder->addEntries(entries).size() != kLargeCount)
+            return nullptr;
+        delegate_->refreshResults();
+        if (!waitForSearch(*delegate_))
+            return nullptr;
+        IndexSet large;
+        const auto &rows = delegate_->results()->arrangedObjects();
+        for (size_t row = 0; row < rows.size(); ++row)
+            if (rows[row]->url().startsWith(QStringLiteral("https://large")))
+                large.insert(qsizetype(row));
+        if (large.size() != kLargeCount)
+            return nullptr;
+        delegate_->results()->setSelectionIndexes(large);
+        waitForPreview(*delegate_);
+        return builder;
+    }
+
+    static constexpr size_t kLargeCount = 3000;
+
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<MixedCache> cache_;
     std::shared_ptr<TessalyAppDelegate> delegate_;
