@@ -185,25 +185,15 @@ bool CacheItem::deleteEntry()
 
 qint32 CacheItem::deleteRows()
 {
-    DatabaseManager &manager = DatabaseManager::sharedManager();
-    SqliteDatabase &db = manager.database();
+    SqliteDatabase &db = DatabaseManager::sharedManager().database();
     // Nothing to run without an entry or a connection: SQLite's answer to a call out of order.
     if (!entryId_ || !db.isOpen())
         return kMisuse;
-    // Prepared once per connection, not once per entry of a long run.
-    db.setShouldCacheStatements(true);
-    const QVariantList entry{*entryId_};
     // A savepoint is a transaction of its own, and nests inside one that the caller may hold.
     const bool outermost = !db.isInTransaction();
     if (!db.executeUpdate(QStringLiteral("SAVEPOINT delete_entry")))
         return logDatabaseError(db);
-    const bool deleted =
-        (!manager.receiverTableExists() ||
-         db.executeUpdate(QStringLiteral("delete from cfurl_cache_receiver_data where entry_ID == ?"),
-                          entry)) &&
-        db.executeUpdate(QStringLiteral("delete from cfurl_cache_response where entry_ID == ?"), entry) &&
-        db.executeUpdate(QStringLiteral("delete from cfurl_cache_blob_data where entry_ID == ?"), entry) &&
-        db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
+    const bool deleted = runDeleteStatements() && db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
     if (deleted)
         return 0;
     const qint32 code = logDatabaseError(db);
@@ -216,6 +206,22 @@ qint32 CacheItem::deleteRows()
         db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
     }
     return code;
+}
+
+bool CacheItem::runDeleteStatements() const
+{
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    SqliteDatabase &db = manager.database();
+    if (!entryId_)
+        return false;
+    // Prepared once per connection, not once per entry of a long run.
+    db.setShouldCacheStatements(true);
+    const QVariantList entry{*entryId_};
+    return (!manager.receiverTableExists() ||
+            db.executeUpdate(QStringLiteral("delete from cfurl_cache_receiver_data where entry_ID == ?"),
+                             entry)) &&
+           db.executeUpdate(QStringLiteral("delete from cfurl_cache_response where entry_ID == ?"), entry) &&
+           db.executeUpdate(QStringLiteral("delete from cfurl_cache_blob_data where entry_ID == ?"), entry);
 }
 
 void CacheItem::removeBodyFile() const

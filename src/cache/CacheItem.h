@@ -53,6 +53,10 @@ public:
     // connection.
     qint32 deleteRows();
     void removeBodyFile() const;
+    // deleteRows() without a savepoint of its own and without a word: the caller's savepoint holds
+    // the entry, and a failure is the caller's to log and to undo. False at the first statement
+    // that fails.
+    bool runDeleteStatements() const;
 
     // Made only by the reader above; public so that the item and its count share one allocation.
     struct Private {
