@@ -22,7 +22,7 @@ using namespace tessaly;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // A cache folder of entries Cache.db entries in journal mode `mode`, every fourth with its body
 // in fsCachedData, made once under root.
@@ -168,27 +168,27 @@ void measure(const QString &root, int entries, const char *mode)
 {
     const QString folder = templateCache(root, entries, mode);
     QTemporaryDir scratch(root + QStringLiteral("/delete-run-XXXXXX"));
+    // The floor and the window take turns, so that both meet the same load of the machine.
     double floor = 1e300;
     size_t floorDeleted = 0;
+    WindowRun best{1e300, 0, 0};
+    double worstStall = 0;
     for (int round = 0; round < kRounds; ++round) {
-        const QString copy = copyOf(folder, scratch, round);
+        const QString copy = copyOf(folder, scratch, 2 * round);
         const Entries entries = entriesOf(copy);
         QElapsedTimer clock;
         clock.start();
         floorDeleted = deletePlainly(copy, entries);
         floor = std::min(floor, double(clock.nsecsElapsed()) / 1e9);
-    }
-    WindowRun best{1e300, 0, 0};
-    double worstStall = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const WindowRun run = deleteInWindow(copyOf(folder, scratch, kRounds + round));
+
+        const WindowRun run = deleteInWindow(copyOf(folder, scratch, 2 * round + 1));
         worstStall = std::max(worstStall, run.longestStallMs);
         if (run.seconds < best.seconds)
             best = run;
     }
     std::printf("%6d entries, journal %-6s: floor %.3f s (%.0f items/s, %zu deleted); window %.3f s "
                 "(%.0f items/s, %zu rows left the list, %.2fx floor); longest main-thread stall %.1f ms "
-                "(worst of %d runs)\n",
+                "(worst of %d runs; best of each)\n",
                 entries, mode, floor, double(floorDeleted) / floor, floorDeleted, best.seconds,
                 double(best.deleted) / best.seconds, best.deleted, best.seconds / floor, worstStall, kRounds);
     std::fflush(stdout);

@@ -1,25 +1,17 @@
 #pragma once
 
+#include "cache/CacheDeletion.h"
 #include "cache/CacheItemInterface.h"
 #include "operations/OperationTarget.h"
 #include "platform/Operation.h"
 
-#include <QtGlobal>
-
-#include <optional>
 #include <vector>
 
 namespace tessaly {
 
-// What a deletion hands back to the main thread.
-struct DeletionReport {
-    // Whether Cache.db could be opened; without it nothing was deleted.
-    bool opened = false;
-    // The items that left their cache, to leave the list; the others stayed whole.
-    std::vector<CacheItemPtr> deleted;
-    // The latest database failure that kept an entry, already logged; none without one.
-    std::optional<qint32> databaseError;
-};
+// What a deletion hands back to the main thread: the items that left their cache, and the database
+// failure to show; nothing was deleted when Cache.db could not be opened.
+using DeletionReport = CacheDeletion::Outcome;
 
 // Receives the end of a deletion. Threads: main thread.
 class DeleteOperationDelegate {
