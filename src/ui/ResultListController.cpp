@@ -446,7 +446,8 @@ void ResultListController::removeObjects(const std::vector<CacheItemPtr> &items)
     for (const CacheItemPtr &item : items)
         gone.insert(item.get());
     IndexSet rows;
-    for (size_t row = 0; row < arranged_.size() && rows.size() < gone.size(); ++row)
+    // Every row of an item goes, also where the same item stands in more than one row.
+    for (size_t row = 0; row < arranged_.size(); ++row)
         if (gone.contains(arranged_[row].get()))
             rows.insert(rows.end(), qsizetype(row));
     removeObjectsAtArrangedObjectIndexes(rows);

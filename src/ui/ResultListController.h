@@ -49,8 +49,8 @@ public:
     void addObjects(const std::vector<CacheItemPtr> &items);
     // Indexes out of range are ignored.
     void removeObjectsAtArrangedObjectIndexes(const IndexSet &indexes);
-    // Removes these items wherever they stand now; items not in the list are ignored. One pass over
-    // the list, whatever the number of items.
+    // Removes the rows of these items wherever they stand now; items not in the list are ignored.
+    // One pass over the list, whatever the number of items.
     void removeObjects(const std::vector<CacheItemPtr> &items);
 
     const std::vector<CacheItemPtr> &arrangedObjects() const { return arranged_; }
