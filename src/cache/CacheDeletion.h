@@ -11,10 +11,10 @@
 namespace tessaly {
 
 // Deletes a selection of items from their caches in one run, in selection order. The Cache.db
-// entries share one transaction, each inside a savepoint of its own, so that every entry goes
-// whole or stays whole, and their body files go only once the commit has made their rows' removal
-// final; a long run thus syncs the database once, not once per entry. Items of other stores remove
-// their own files as they come.
+// entries share one transaction, in groups under a savepoint each; a group with a failure is rolled
+// back and its entries tried one by one, so that every entry goes whole or stays whole. Their body
+// files go only once the commit has made their rows' removal final. A long run thus syncs the
+// database once, not once per entry. Items of other stores remove their own files as they come.
 // The first busy answer (another process holds Cache.db) ends the run: what was deleted before it
 // is committed without waiting again, the rest stays. A run asked to stop ends between two entries
 // the same way, so that quitting never waits out the busy limit.

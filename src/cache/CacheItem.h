@@ -47,10 +47,10 @@ public:
 
     // The two halves of deleteFromCache(), for a run that deletes many entries in one transaction.
     // deleteRows() removes the rows inside a savepoint of their own, so that a failure keeps them
-    // all, and answers the SQLite code that kept them, logged, or 0 once they are gone; a failure
-    // outside the caller's transaction also ends the savepoint's. removeBodyFile() may follow once
-    // no transaction can bring the rows back. The caller holds the database lock and has opened the
-    // connection.
+    // all, and answers the SQLite code that kept them, logged, or 0 once they are gone; with no
+    // transaction of the caller's around it, a failure also ends the one that the savepoint began.
+    // removeBodyFile() may follow once no transaction can bring the rows back. The caller holds the database
+    // lock and has opened the connection.
     qint32 deleteRows();
     void removeBodyFile() const;
     // deleteRows() without a savepoint of its own and without a word: the caller's savepoint holds
