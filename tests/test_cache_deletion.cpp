@@ -5,6 +5,7 @@
 #include "cache/DatabaseManager.h"
 #include "cache/DatabaseSession.h"
 #include "operations/RequestOperation.h"
+#include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
 #include "support/CacheDbBuilder.h"
 #include "support/DatabaseFixture.h"
@@ -157,23 +158,28 @@ TEST_F(CacheDeletionTest, DeletesEveryEntryWithItsBodyFileInBothJournalModes)
 
 TEST_F(CacheDeletionTest, AnEntryThatFailsInTheMiddleStaysWholeAndTheOthersGo)
 {
-    makeCache(5);
+    // Entries enough for more than one group; the failing one lies in the second.
+    makeCache(300);
+    constexpr size_t failing = 261;
     // Fails at the last of the entry's three statements, once the other two have run.
     OtherConnection(builder_->databasePath())
         .execute(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON cfurl_cache_blob_data WHEN "
                                 "old.entry_ID = %1 BEGIN SELECT RAISE(ABORT, 'kept'); END")
-                     .arg(ids_[3])
+                     .arg(ids_[failing])
                      .toUtf8()
                      .constData());
     SystemLogCapture log;
     const CacheDeletion::Outcome outcome = run(items_);
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Err 19: kept")});
     EXPECT_EQ(outcome.databaseError, 19);
-    ASSERT_EQ(outcome.deleted.size(), 4u);
-    EXPECT_EQ(std::count(outcome.deleted.begin(), outcome.deleted.end(), items_[3]), 0);
-    expectWhole(items_[3]);
-    for (size_t i : {0, 1, 2, 4})
-        expectGone(items_[i]);
+    EXPECT_EQ(outcome.deleted.size(), items_.size() - 1);
+    EXPECT_EQ(std::count(outcome.deleted.begin(), outcome.deleted.end(), items_[failing]), 0);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (i == failing)
+            expectWhole(items_[i]);
+        else
+            expectGone(items_[i]);
+    }
 }
 
 TEST_F(CacheDeletionTest, ABusyDatabaseCostsOneWaitAndKeepsEveryEntry)
@@ -209,6 +215,36 @@ TEST_F(CacheDeletionTest, ABusyDatabaseCostsOneWaitAndKeepsEveryEntry)
             expectWhole(item);
         EXPECT_TRUE(databaseIsReleased());
     }
+}
+
+TEST_F(CacheDeletionTest, ADatabaseThatTakesNoTransactionKeepsItsEntriesAndTheOtherStoresGoOn)
+{
+    // More entries than one group takes, so that the refusal comes before the other store's item.
+    makeCache(300);
+    // Removes nothing of its own, and answers that it is gone.
+    struct OtherStoreItem : FakeCacheItem {
+        bool deleteFromCache() override { return true; }
+    };
+    auto other = std::make_shared<OtherStoreItem>();
+    other->url_ = QStringLiteral("https://other.example/");
+    SystemLogCapture log;
+    CacheDeletion::Outcome outcome;
+    {
+        const DatabaseSession session;
+        SqliteDatabase &db = session.database();
+        // A transaction already open refuses the run's own.
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("BEGIN")));
+        std::vector<CacheItemPtr> selection = items_;
+        selection.push_back(other);
+        outcome = CacheDeletion::run(selection);
+        db.executeUpdate(QStringLiteral("ROLLBACK"));
+    }
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("Err 1: cannot start a transaction within a transaction")});
+    EXPECT_EQ(outcome.databaseError, 1);
+    EXPECT_EQ(outcome.deleted, std::vector<CacheItemPtr>{other});
+    for (const CacheItemPtr &item : items_)
+        expectWhole(item);
 }
 
 TEST_F(CacheDeletionTest, AStopBetweenEntriesKeepsWhatWasDeleted)

@@ -37,6 +37,9 @@ public:
     // Deletes the entry with the group it joins; false once the run cannot go on.
     bool add(std::shared_ptr<CacheItem> entry)
     {
+        // A database that takes no transaction at all keeps every entry; the other stores go on.
+        if (refused_)
+            return true;
         waiting_.push_back(std::move(entry));
         return waiting_.size() < kGroupSize || deleteWaiting();
     }
@@ -68,7 +71,7 @@ private:
         if (group.empty())
             return true;
         if (!begin())
-            return false;
+            return !metBusy_;
         const std::optional<SqliteDatabase::Failure> failure = deleteAsOne(group);
         if (!failure) {
             std::move(group.begin(), group.end(), std::back_inserter(uncommitted_));
@@ -126,6 +129,7 @@ private:
             const qint32 code = logDatabaseError(db_);
             failure_ = code;
             metBusy_ = isBusy(code);
+            refused_ = true;
             return false;
         }
         begun_ = true;
@@ -151,6 +155,7 @@ private:
     SqliteDatabase &db_;
     bool begun_ = false;
     bool metBusy_ = false;
+    bool refused_ = false;
     std::optional<qint32> failure_;
     std::vector<std::shared_ptr<CacheItem>> waiting_;
     // Entries whose rows are gone in the open transaction; their files wait for its commit.
