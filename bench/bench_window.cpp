@@ -6,6 +6,7 @@
 // Usage: bench_window [--caches FOLDER] [N ...]   (default N: 10000 100000 300000; the caches are
 // written once under FOLDER, default /tmp/tessaly-bench-caches, and reused)
 #include "BenchCaches.h"
+#include "StallMeter.h"
 
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
@@ -26,51 +27,6 @@ using namespace tessaly;
 namespace {
 
 constexpr int kEntries = 5000;
-constexpr qint64 kStallNs = 16'000'000;
-
-// Notes every gap between two turns of the main loop: a timer that asks to run every millisecond
-// runs late by as long as the loop was busy elsewhere.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        longest_ = 0;
-        stalls_ = 0;
-        clock_.start();
-        last_ = 0;
-        timer_.start();
-    }
-    void stop()
-    {
-        tick();
-        timer_.stop();
-    }
-    double longestMs() const { return double(longest_) / 1e6; }
-    int stalls() const { return stalls_; }
-
-private:
-    void tick()
-    {
-        const qint64 now = clock_.nsecsElapsed();
-        const qint64 gap = now - last_;
-        last_ = now;
-        longest_ = std::max(longest_, gap);
-        if (gap > kStallNs)
-            ++stalls_;
-    }
-
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-    int stalls_ = 0;
-};
 
 size_t heapInUse()
 {
@@ -126,7 +82,7 @@ void measure(const QString &root, int records)
             allUpdates += spent;
         });
 
-    StallMeter stalls;
+    bench::StallMeter stalls;
     stalls.start();
     QElapsedTimer clock;
     clock.start();
@@ -147,7 +103,7 @@ void measure(const QString &root, int records)
     int arrangements = 0;
     const QMetaObject::Connection arranged = QObject::connect(
         delegate->results(), &ResultListController::arrangedObjectsChanged, [&] { ++arrangements; });
-    StallMeter clickStalls;
+    bench::StallMeter clickStalls;
     clickStalls.start();
     clock.restart();
     QElapsedTimer handler;

@@ -7,18 +7,28 @@
 #include "support/MixedCache.h"
 
 #include "cache/DatabaseManager.h"
+#include "platform/SqliteDatabase.h"
 #include "platform/SystemLog.h"
+#include "platform/widgets/ProgressIndicator.h"
+#include "ui/UserTexts.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
+#include <QSet>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTimer>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 using namespace tessaly::test;
 
 namespace {
@@ -33,6 +43,14 @@ const QString otherRecord = QStringLiteral("https://webkit.example/other.woff");
 QAction *action(const TessalyAppDelegate &delegate, const char *name)
 {
     return delegate.window()->findChild<QAction *>(QString::fromLatin1(name));
+}
+
+// Runs the loop until the confirmed deletion has ended and its rows have left.
+bool waitForDeletion(const TessalyAppDelegate &delegate)
+{
+    const bool ended = processEventsUntil([&] { return !delegate.isDeleting(); });
+    drainMainQueue();
+    return ended;
 }
 
 QString logged(const SystemLogCapture &log)
@@ -211,6 +229,7 @@ private slots:
         QMessageBox *alert = waitForAlert(*delegate_);
         QVERIFY(alert);
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
         QVERIFY(!openAlert(*delegate_));
         QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
         QVERIFY(databaseIsReleased());
@@ -227,6 +246,7 @@ private slots:
         QCOMPARE(alert->text(), QStringLiteral("Delete the 4 selected items?"));
         SystemLogCapture log;
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
 
         for (const QString &url : doomed)
             QVERIFY2(cache_->isGone(url), qPrintable(url));
@@ -256,6 +276,7 @@ private slots:
         QMessageBox *alert = waitForAlert(*delegate_);
         QVERIFY(alert);
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
         QCOMPARE(log.lines(), QStringList{QStringLiteral("Could not open db.")});
         QVERIFY(!openAlert(*delegate_));
         QVERIFY(QFile::rename(moved, cache_->databasePath()));
@@ -286,6 +307,7 @@ private slots:
         SystemLogCapture log;
         delegate_->deleteResources();
         QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
 
         QVERIFY(cache_->isWhole(laterEntry));
         for (const QString &url : {inlineEntry, fileEntry, otherRecord})
@@ -316,6 +338,7 @@ private slots:
         SystemLogCapture log;
         delegate_->deleteResources();
         QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
 
         QVERIFY(cache_->isGone(inlineEntry));
         QVERIFY(cache_->isGone(inlineRecord));
@@ -344,7 +367,8 @@ private slots:
         while (!held)
             std::this_thread::yield();
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
-        // The deletion has run on the main thread, and only once the search let go of the lock.
+        QVERIFY(waitForDeletion(*delegate_));
+        // The deletion has run only once the search let go of the lock.
         QVERIFY(released);
         search.join();
         QVERIFY(wholeAtRelease);
@@ -353,7 +377,192 @@ private slots:
         QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(4));
     }
 
+    void theConfirmedItemsLeaveWhereverASearchHasPutTheirRows()
+    {
+        // A search starts just before the confirmation and waits for the database while its WebKit
+        // half fills the list; its database rows arrive, and the list is sorted anew, while the
+        // deletion waits for the lock in turn.
+        DatabaseLockHolder search;
+        delegate_->refreshResults();
+        QTRY_COMPARE(delegate_->results()->arrangedObjects().size(), size_t(3));
+        selectUrls(*delegate_, {sideRecord, inlineRecord});
+        delegate_->deleteResources();
+        QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+        QVERIFY(delegate_->isDeleting());
+
+        // Nothing that could change the list or the cache answers meanwhile; the spinner turns.
+        QVERIFY(delegate_->statusBarProgressview()->isAnimating());
+        QVERIFY(!delegate_->searchField()->isEnabled());
+        QVERIFY(!delegate_->window()->findChild<QWidget *>(QStringLiteral("typeFilterPopUp"))->isEnabled());
+        for (const char *name : {"refreshAction", "copyAction", "deleteAction", "exportAction"})
+            QVERIFY2(!action(*delegate_, name)->isEnabled(), name);
+        // A click on another row keeps the commands off.
+        selectUrls(*delegate_, {otherRecord});
+        QVERIFY(!action(*delegate_, "deleteAction")->isEnabled());
+
+        delegate_->results()->setSortDescriptors({{QStringLiteral("url"), false}});
+        search.release();
+        QVERIFY(waitForDeletion(*delegate_));
+        QVERIFY(waitForSearch(*delegate_));
+
+        for (const QString &url : {sideRecord, inlineRecord})
+            QVERIFY2(cache_->isGone(url), qPrintable(url));
+        QStringList left = urlsOf(delegate_->results()->arrangedObjects());
+        left.sort();
+        QStringList expected{inlineEntry, fileEntry, laterEntry, otherRecord};
+        expected.sort();
+        QCOMPARE(left, expected);
+        for (const QString &url : expected)
+            QVERIFY2(cache_->isWhole(url), qPrintable(url));
+
+        QVERIFY(!delegate_->statusBarProgressview()->isAnimating());
+        QVERIFY(delegate_->searchField()->isEnabled());
+        QVERIFY(delegate_->window()->findChild<QWidget *>(QStringLiteral("typeFilterPopUp"))->isEnabled());
+        QVERIFY(action(*delegate_, "refreshAction")->isEnabled());
+        QCOMPARE(urlsOf(delegate_->results()->selectedObjects()), QStringList{otherRecord});
+        for (const char *name : {"copyAction", "deleteAction", "exportAction"})
+            QVERIFY2(action(*delegate_, name)->isEnabled(), name);
+    }
+
+    void aBusyDatabaseCostsOneWaitAndOneAlert()
+    {
+        constexpr int busyTimeoutMs = 1000;
+        DatabaseManager::sharedManager().setBusyTimeout(std::chrono::milliseconds(busyTimeoutMs));
+        // Another process writes to Cache.db all along.
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(cache_->databasePath().toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        const QStringList selection{inlineEntry, fileEntry, laterEntry};
+        selectUrls(*delegate_, selection);
+        delegate_->deleteResources();
+        SystemLogCapture log;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+        QVERIFY(waitForDeletion(*delegate_));
+        const qint64 elapsed = timer.elapsed();
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+
+        // One wait, not one per item: a second would take it past twice the limit.
+        QVERIFY2(elapsed >= busyTimeoutMs && elapsed < 2 * busyTimeoutMs,
+                 qPrintable(QString::number(elapsed)));
+        QCOMPARE(log.lines(), QStringList{QStringLiteral("Err 5: database is locked")});
+        for (const QString &url : selection)
+            QVERIFY2(cache_->isWhole(url), qPrintable(url));
+        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
+        QCOMPARE(urlsOf(delegate_->results()->selectedObjects()).size(), 3);
+
+        QMessageBox *alert = waitForAlert(*delegate_);
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), texts::databaseBusyMessage);
+        QCOMPARE(delegate_->window()->findChildren<QMessageBox *>().size(), 1);
+        QVERIFY(answerAlert(alert, QStringLiteral("OK")));
+        QVERIFY(databaseIsReleased());
+    }
+
+    void aLargeDeletionLeavesTheWindowResponsive()
+    {
+        const auto builder = listLargeCacheAndSelectIt();
+        QVERIFY(builder);
+        delegate_->deleteResources();
+        QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+        // The longest gap between the ticks of a fast timer while the deletion runs.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        qint64 longestGap = 0;
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        ticks.start(5);
+        QVERIFY(waitForDeletion(*delegate_));
+        ticks.stop();
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+        QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+
+        QVERIFY(urlsOf(delegate_->results()->arrangedObjects())
+                    .filter(QStringLiteral("https://large"))
+                    .isEmpty());
+        SqliteDatabase db(builder->databasePath());
+        QVERIFY(db.open());
+        const auto rows = db.executeQuery(QStringLiteral("SELECT count(*) AS n FROM cfurl_cache_response"));
+        QVERIFY(rows && rows->next());
+        QCOMPARE(rows->intForColumn("n"), 0);
+        QVERIFY(QDir(builder->fsCachedDataFolder()).isEmpty());
+    }
+
+    void quitDuringADeletionLeavesEveryEntryWholeOrGone()
+    {
+        const auto builder = listLargeCacheAndSelectIt();
+        QVERIFY(builder);
+        delegate_->didConfirmDeleteResources();
+        QTest::qWait(50);
+        QElapsedTimer timer;
+        timer.start();
+        delegate_->applicationWillTerminate();
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(databaseIsReleased());
+
+        // An entry keeps its three rows and its body file, or has none of them.
+        SqliteDatabase db(builder->databasePath());
+        QVERIFY(db.open());
+        const auto rows = db.executeQuery(QStringLiteral(
+            "SELECT request_key, (SELECT count(*) FROM cfurl_cache_blob_data B WHERE B.entry_ID = "
+            "A.entry_ID) + "
+            "(SELECT count(*) FROM cfurl_cache_receiver_data C WHERE C.entry_ID = A.entry_ID) AS others, "
+            "(SELECT count(*) FROM cfurl_cache_blob_data) + (SELECT count(*) FROM cfurl_cache_receiver_data) "
+            "AS allOthers FROM cfurl_cache_response A"));
+        QVERIFY(rows);
+        QSet<int> kept;
+        int allOthers = 0;
+        while (rows->next()) {
+            QCOMPARE(rows->intForColumn("others"), 2);
+            allOthers = rows->intForColumn("allOthers");
+            kept.insert(rows->stringForColumn("request_key")
+                            .section(QLatin1Char('/'), -1)
+                            .section(QLatin1Char('.'), 0, 0)
+                            .toInt());
+        }
+        QCOMPARE(allOthers, 2 * int(kept.size()));
+        for (int i = 0; i < int(kLargeCount); i += 2)
+            QCOMPARE(
+                QFile::exists(QDir(builder->fsCachedDataFolder()).filePath(QStringLiteral("F%1").arg(i))),
+                kept.contains(i));
+    }
+
 private:
+    // A cache of its own, large enough that a deletion on the main thread would stall it, listed and
+    // all selected; none when it could not be made.
+    std::unique_ptr<CacheDbBuilder> listLargeCacheAndSelectIt()
+    {
+        auto builder = makeApplicationCache(folder_->filePath(QStringLiteral("Large")),
+                                            CacheDbLayout::ReceiverTableWithDataOnFS);
+        std::vector<CacheDbEntry> entries(kLargeCount);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            entries[i].requestKey = QStringLiteral("https://large.example/%1.js").arg(i);
+            entries[i].body = QByteArray("body");
+            entries[i].isDataOnFS = i % 2 == 0;
+            entries[i].fsCachedDataName = "F" + QByteArray::number(qulonglong(i));
+        }
+        if (builder->addEntries(entries).size() != kLargeCount)
+            return nullptr;
+        delegate_->refreshResults();
+        if (!waitForSearch(*delegate_))
+            return nullptr;
+        IndexSet large;
+        const auto &rows = delegate_->results()->arrangedObjects();
+        for (size_t row = 0; row < rows.size(); ++row)
+            if (rows[row]->url().startsWith(QStringLiteral("https://large")))
+                large.insert(qsizetype(row));
+        if (large.size() != kLargeCount)
+            return nullptr;
+        delegate_->results()->setSelectionIndexes(large);
+        waitForPreview(*delegate_);
+        return builder;
+    }
+
+    static constexpr size_t kLargeCount = 3000;
+
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<MixedCache> cache_;
     std::shared_ptr<TessalyAppDelegate> delegate_;

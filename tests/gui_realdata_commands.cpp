@@ -186,6 +186,9 @@ private slots:
         SystemLogCapture log;
         delegate_->deleteResources();
         QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
+        // The deletion runs on the search queue; its rows leave when it ends.
+        QVERIFY(processEventsUntil([&] { return !delegate_->isDeleting(); }));
+        drainMainQueue();
         QVERIFY2(!openAlert(*delegate_), qPrintable(log.lines().join(QLatin1Char('\n'))));
         QVERIFY(delegate_->results()->arrangedObjects().empty());
         for (const auto &[item, itemFiles] : kept) {

@@ -1,14 +1,14 @@
 #include "app/TessalyAppDelegate.h"
 
-#include "cache/DatabaseSession.h"
-#include "platform/SqliteDatabase.h"
-#include "platform/SystemLog.h"
+#include "app/ResponderChain.h"
 #include "platform/widgets/Alert.h"
 #include "ui/ResultListController.h"
 #include "ui/UserTexts.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 
 namespace tessaly {
@@ -16,7 +16,8 @@ namespace tessaly {
 bool TessalyAppDelegate::validateMenuItem() const
 {
     // Copy and delete need a selection; export is kept off without one too, as it would do nothing.
-    return !results_->selectionIndexes().empty();
+    // All three wait while a deletion runs.
+    return !deleting_ && !results_->selectionIndexes().empty();
 }
 
 void TessalyAppDelegate::copy()
@@ -53,36 +54,40 @@ void TessalyAppDelegate::deleteResources()
 
 void TessalyAppDelegate::didConfirmDeleteResources()
 {
-    IndexSet goneRows;
-    {
-        // Waits here, on the main thread, while a running search holds the database lock.
-        const DatabaseSession session;
-        if (!session.isOpen())
-            return;
-        const SqliteDatabase &db = session.database();
+    // The commands are off while a deletion runs; a direct call waits for its end like they do.
+    if (deleting_)
+        return;
+    // The items selected now, when the user has confirmed: they find their own rows when the
+    // deletion ends, wherever a search or a new order has put them meanwhile.
+    DeleteRequest request{results_->selectedObjects(), weak_from_this()};
+    setDeletionRunning(true);
+    operations_->addOperation(std::make_shared<DeleteOperation>(std::move(request)));
+}
 
-        // The items selected now, when the user has confirmed, with their rows.
-        const std::vector<CacheItemPtr> items = results_->selectedObjects();
-        auto row = results_->selectionIndexes().begin();
-        bool databaseItemStayed = false;
-        for (const CacheItemPtr &item : items) {
-            if (item->deleteFromCache()) {
-                goneRows.insert(*row);
-            } else if (item->entryId()) {
-                // The item has logged its database error.
-                databaseItemStayed = true;
-            } else {
-                SystemLog::log(QStringLiteral("Could not delete %1").arg(item->url()));
-            }
-            ++row;
-        }
-        // Once for the whole selection, with the latest failure: a later entry that was deleted
-        // cannot hide an earlier one that stayed.
-        if (databaseItemStayed && db.lastFailure())
-            showDatabaseError(qint32(db.lastFailure()->code));
-    }
+void TessalyAppDelegate::didDeleteResources(const DeletionReport &report)
+{
+    // Once for the whole selection, with the latest failure: a later entry that was deleted cannot
+    // hide an earlier one that stayed.
+    if (report.databaseError)
+        showDatabaseError(*report.databaseError);
     // Only the rows of items that are gone leave the list; the others stay selected.
-    results_->removeObjectsAtArrangedObjectIndexes(goneRows);
+    results_->removeObjects(report.deleted);
+    setDeletionRunning(false);
+}
+
+void TessalyAppDelegate::setDeletionRunning(bool running)
+{
+    deleting_ = running;
+    searchField_->setEnabled(!running);
+    window_->findChild<QWidget *>(QStringLiteral("typeFilterPopUp"))->setEnabled(!running);
+    window_->findChild<QAction *>(QStringLiteral("refreshAction"))->setEnabled(!running);
+    if (running) {
+        for (const char *name : {"copyAction", "deleteAction", "exportAction"})
+            window_->findChild<QAction *>(QString::fromLatin1(name))->setEnabled(false);
+    } else {
+        // The selection may be as it was; the commands follow it again.
+        window_->findChild<ResponderChain *>()->validateMenuItems();
+    }
 }
 
 } // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/CacheItemInterface.h"
+#include "operations/DeleteOperation.h"
 #include "operations/ExportOperation.h"
 #include "operations/QuickLookOperation.h"
 #include "operations/SearchTypes.h"
@@ -40,6 +41,7 @@ class ResultListController;
 class TessalyAppDelegate : public QObject,
                            public ApplicationDelegate,
                            public RequestOperationDelegate,
+                           public DeleteOperationDelegate,
                            public ExportOperationDelegate,
                            public QuickLookOperationDelegate,
                            public PreviewPanelController,
@@ -105,7 +107,12 @@ public:
     // The standard delete command ("delete" being a keyword): asks, then deletes the selection.
     void del();
     void deleteResources();
+    // Starts the deletion of the items selected now on the search queue; while it runs, the
+    // controls that could change the list or the cache are off and the spinner turns.
     void didConfirmDeleteResources();
+    // The deletion's end: its alert, and the rows of the items that left.
+    void didDeleteResources(const DeletionReport &report) override;
+    bool isDeleting() const { return deleting_; }
 
     // Export of the selection into the Downloads folder, with its progress sheet.
     void retrieveResources();
@@ -163,6 +170,8 @@ private:
     // Removes the registration for the export queue's count, when there is one.
     void stopObservingExportOperations();
     void endExportSheet();
+    // Turns off, or back on, the controls that could change the list or the cache.
+    void setDeletionRunning(bool running);
 
     std::unique_ptr<QMainWindow> window_;
     QTableView *tableView_;
@@ -194,6 +203,7 @@ private:
     std::shared_ptr<OperationQueue> quickLookOperations_;
     CacheItemPtr lastSelected_;
     std::optional<qint32> lastSize_;
+    bool deleting_ = false;
 };
 
 } // namespace tessaly

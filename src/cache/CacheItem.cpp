@@ -35,6 +35,7 @@ const QStringView kHeaderNames[] = {u"Content-Length", u"Content-Type"};
 enum HeaderValue { ContentLength, ContentType };
 constexpr qint64 kInt32Max = std::numeric_limits<qint32>::max();
 constexpr qint64 kInt32Min = std::numeric_limits<qint32>::min();
+constexpr qint32 kMisuse = 21; // SQLITE_MISUSE
 
 // The stated body length: a text or a number under "Content-Length"; 0 for anything else.
 qint32 statedLength(const QVariant &value)
@@ -176,43 +177,58 @@ bool CacheItem::exportBody(const QString &path) const
 
 bool CacheItem::deleteEntry()
 {
-    if (!entryId_)
+    if (!entryId_ || deleteRows() != 0)
         return false;
-    DatabaseManager &manager = DatabaseManager::sharedManager();
-    SqliteDatabase &db = manager.database();
-    if (!db.isOpen())
-        return false;
-    const QVariantList entry{*entryId_};
+    removeBodyFile();
+    return true;
+}
+
+qint32 CacheItem::deleteRows()
+{
+    SqliteDatabase &db = DatabaseManager::sharedManager().database();
+    // Nothing to run without an entry or a connection: SQLite's answer to a call out of order.
+    if (!entryId_ || !db.isOpen())
+        return kMisuse;
     // A savepoint is a transaction of its own, and nests inside one that the caller may hold.
     const bool outermost = !db.isInTransaction();
-    if (!db.executeUpdate(QStringLiteral("SAVEPOINT delete_entry"))) {
-        logDatabaseError(db);
-        return false;
-    }
-    const bool deleted =
-        (!manager.receiverTableExists() ||
-         db.executeUpdate(QStringLiteral("delete from cfurl_cache_receiver_data where entry_ID == ?"),
-                          entry)) &&
-        db.executeUpdate(QStringLiteral("delete from cfurl_cache_response where entry_ID == ?"), entry) &&
-        db.executeUpdate(QStringLiteral("delete from cfurl_cache_blob_data where entry_ID == ?"), entry) &&
+    if (!db.executeUpdate(QStringLiteral("SAVEPOINT delete_entry")))
+        return logDatabaseError(db);
+    const bool deleted = runDeleteStatements() && db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
+    if (deleted)
+        return 0;
+    const qint32 code = logDatabaseError(db);
+    if (outermost) {
+        // Also ends the transaction when its commit (the RELEASE) was what failed; a savepoint
+        // left open would swallow the next entry's deletion and lose it at the close.
+        db.executeUpdate(QStringLiteral("ROLLBACK"));
+    } else {
+        db.executeUpdate(QStringLiteral("ROLLBACK TO delete_entry"));
         db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
-    if (!deleted) {
-        logDatabaseError(db);
-        if (outermost) {
-            // Also ends the transaction when its commit (the RELEASE) was what failed; a savepoint
-            // left open would swallow the next entry's deletion and lose it at the close.
-            db.executeUpdate(QStringLiteral("ROLLBACK"));
-        } else {
-            db.executeUpdate(QStringLiteral("ROLLBACK TO delete_entry"));
-            db.executeUpdate(QStringLiteral("RELEASE delete_entry"));
-        }
-        return false;
     }
-    // Only now that no row names it may the body file go.
+    return code;
+}
+
+bool CacheItem::runDeleteStatements() const
+{
+    DatabaseManager &manager = DatabaseManager::sharedManager();
+    SqliteDatabase &db = manager.database();
+    if (!entryId_)
+        return false;
+    // Prepared once per connection, not once per entry of a long run.
+    db.setShouldCacheStatements(true);
+    const QVariantList entry{*entryId_};
+    return (!manager.receiverTableExists() ||
+            db.executeUpdate(QStringLiteral("delete from cfurl_cache_receiver_data where entry_ID == ?"),
+                             entry)) &&
+           db.executeUpdate(QStringLiteral("delete from cfurl_cache_response where entry_ID == ?"), entry) &&
+           db.executeUpdate(QStringLiteral("delete from cfurl_cache_blob_data where entry_ID == ?"), entry);
+}
+
+void CacheItem::removeBodyFile() const
+{
     // A dangling link names no body: nothing exists there to remove.
     if (!fsCachedDataPath_.isEmpty() && BodyFiles::exists(fsCachedDataPath_))
         BodyFiles::removeEntry(fsCachedDataPath_);
-    return true;
 }
 
 QImage CacheItem::previewImage() const

@@ -45,6 +45,19 @@ public:
     // gone. The caller holds the database lock and has opened the connection.
     bool deleteFromCache() override;
 
+    // The two halves of deleteFromCache(), for a run that deletes many entries in one transaction.
+    // deleteRows() removes the rows inside a savepoint of their own, so that a failure keeps them
+    // all, and answers the SQLite code that kept them, logged, or 0 once they are gone; with no
+    // transaction of the caller's around it, a failure also ends the one that the savepoint began.
+    // removeBodyFile() may follow once no transaction can bring the rows back. The caller holds the database
+    // lock and has opened the connection.
+    qint32 deleteRows();
+    void removeBodyFile() const;
+    // deleteRows() without a savepoint of its own and without a word: the caller's savepoint holds
+    // the entry, and a failure is the caller's to log and to undo. False at the first statement
+    // that fails.
+    bool runDeleteStatements() const;
+
     // Made only by the reader above; public so that the item and its count share one allocation.
     struct Private {
         explicit Private() = default;

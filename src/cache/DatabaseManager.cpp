@@ -7,7 +7,6 @@
 namespace tessaly {
 
 namespace {
-constexpr std::chrono::seconds kBusyRetryLimit{10};
 const QString kReceiverTable = QStringLiteral("cfurl_cache_receiver_data");
 } // namespace
 
@@ -28,9 +27,16 @@ SqliteDatabase &DatabaseManager::database()
 {
     if (!database_) {
         database_ = std::make_unique<SqliteDatabase>(databasePath());
-        database_->setBusyTimeout(kBusyRetryLimit);
+        database_->setBusyTimeout(busyTimeout_);
     }
     return *database_;
+}
+
+void DatabaseManager::setBusyTimeout(std::chrono::milliseconds timeout)
+{
+    busyTimeout_ = timeout;
+    if (database_)
+        database_->setBusyTimeout(timeout);
 }
 
 bool DatabaseManager::canOpenDatabase()
@@ -109,6 +115,7 @@ void DatabaseManager::resetForTesting()
 {
     std::lock_guard guard(lock_);
     database_.reset();
+    busyTimeout_ = kBusyRetryLimit;
     databasePath_.clear();
     canOpenDatabase_.reset();
     receiverTableExists_.reset();

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,12 @@ public:
     SqliteDatabase &database();
     std::recursive_mutex &lock() { return lock_; }
 
+    // How long a statement waits while another process holds Cache.db: kBusyRetryLimit unless a
+    // test shortens it. Called by holders of the lock.
+    static constexpr std::chrono::seconds kBusyRetryLimit{10};
+    void setBusyTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds busyTimeout() const { return busyTimeout_; }
+
     // The permission probe: whether Cache.db can be opened. Worked out once per process.
     bool canOpenDatabase();
     // Whether cfurl_cache_receiver_data exists. Stored once the database could be opened and its
@@ -38,7 +45,8 @@ public:
     // them (busy, damaged), so that nothing is composed for a layout that was only guessed.
     std::optional<Layout> layout();
 
-    // Forgets the path, the connection and every stored answer (tests switch caches with it).
+    // Forgets the path, the connection, the busy timeout set and every stored answer (tests switch
+    // caches with it).
     void resetForTesting();
 
 private:
@@ -56,6 +64,7 @@ private:
     std::optional<bool> canOpenDatabase_;
     std::optional<bool> receiverTableExists_;
     std::optional<bool> isDataOnFSColumnExists_;
+    std::chrono::milliseconds busyTimeout_ = kBusyRetryLimit;
     std::recursive_mutex lock_;
 };
 

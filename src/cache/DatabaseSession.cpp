@@ -31,9 +31,13 @@ SqliteDatabase &DatabaseSession::database() const
 
 qint32 logDatabaseError(const SqliteDatabase &db)
 {
-    const qint32 code = db.lastErrorCode();
-    SystemLog::log(QStringLiteral("Err %1: %2").arg(code).arg(db.lastErrorMessage()));
-    return code;
+    return logDatabaseFailure({db.lastErrorCode(), db.lastErrorMessage()});
+}
+
+qint32 logDatabaseFailure(const SqliteDatabase::Failure &failure)
+{
+    SystemLog::log(QStringLiteral("Err %1: %2").arg(failure.code).arg(failure.message));
+    return failure.code;
 }
 
 } // namespace tessaly

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SqliteDatabase.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -8,7 +10,6 @@
 namespace tessaly {
 
 class DatabaseManager;
-class SqliteDatabase;
 
 // One use of Safari's Cache.db: holds the database lock from before the connection is opened until
 // after it is closed again, for as long as the object lives. The search, the body reads and
@@ -45,5 +46,7 @@ private:
 
 // Writes "Err %d: %@" with the connection's last error code and message; answers the code.
 qint32 logDatabaseError(const SqliteDatabase &db);
+// The same for a failure kept from earlier (a rollback since has cleared the connection's error).
+qint32 logDatabaseFailure(const SqliteDatabase::Failure &failure);
 
 } // namespace tessaly

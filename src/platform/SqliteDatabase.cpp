@@ -184,12 +184,15 @@ void SqliteDatabase::setPageCacheOnce()
 {
     if (pageCacheSet_)
         return;
-    pageCacheSet_ = true;
     // A search reads the same pages again for every page of results; a larger page cache keeps
     // them. The setting needs the schema: asked at the open, it would wait out the busy limit
     // whenever another process holds the database, even for a connection that only tests the open.
-    // After a statement was prepared the schema is at hand and nothing waits.
-    sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    // A statement that names no table (BEGIN) leaves the schema unread too, so the setting never
+    // waits: a busy database leaves it to the next statement, and the statement's own wait stays
+    // the only one.
+    sqlite3_busy_timeout(db_, 0);
+    pageCacheSet_ = sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_busy_timeout(db_, int(busyTimeout_.count()));
 }
 
 void SqliteDatabase::clearStatementCache()

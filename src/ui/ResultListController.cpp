@@ -439,6 +439,20 @@ void ResultListController::removeObjectsAtArrangedObjectIndexes(const IndexSet &
         startBackgroundSort();
 }
 
+void ResultListController::removeObjects(const std::vector<CacheItemPtr> &items)
+{
+    std::unordered_set<const CacheItemInterface *> gone;
+    gone.reserve(items.size());
+    for (const CacheItemPtr &item : items)
+        gone.insert(item.get());
+    IndexSet rows;
+    // Every row of an item goes, also where the same item stands in more than one row.
+    for (size_t row = 0; row < arranged_.size(); ++row)
+        if (gone.contains(arranged_[row].get()))
+            rows.insert(rows.end(), qsizetype(row));
+    removeObjectsAtArrangedObjectIndexes(rows);
+}
+
 void ResultListController::setSortDescriptors(std::vector<SortDescriptor> descriptors)
 {
     if (descriptors == sortDescriptors_)

@@ -49,6 +49,9 @@ public:
     void addObjects(const std::vector<CacheItemPtr> &items);
     // Indexes out of range are ignored.
     void removeObjectsAtArrangedObjectIndexes(const IndexSet &indexes);
+    // Removes the rows of these items wherever they stand now; items not in the list are ignored.
+    // One pass over the list, whatever the number of items.
+    void removeObjects(const std::vector<CacheItemPtr> &items);
 
     const std::vector<CacheItemPtr> &arrangedObjects() const { return arranged_; }
     const std::vector<SortDescriptor> &sortDescriptors() const { return sortDescriptors_; }
