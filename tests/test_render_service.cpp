@@ -3,6 +3,7 @@
 // the application stop it; what it hands back is checked.
 #include "platform/RenderProtocol.h"
 #include "platform/RenderService.h"
+#include "support/HostileFiles.h"
 #include "support/MediaFiles.h"
 #include "support/TestFiles.h"
 #include "support/WebKitRecordBuilder.h"
@@ -32,53 +33,6 @@ namespace {
 constexpr int kTimeLimitMs = 2000;
 // What a test waits beyond a time limit: starting and stopping the helper.
 constexpr qint64 kSlackMs = 1500;
-
-// A PDF of the given objects (numbered from 1, the first the catalogue), with a correct cross-reference
-// table.
-QByteArray pdf(const QList<QByteArray> &objects)
-{
-    QByteArray out = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
-QByteArray flateStream(const QByteArray &content)
-{
-    const QByteArray compressed = qCompress(content, 9).mid(4); // without Qt's length prefix
-    return "<< /Length " + QByteArray::number(compressed.size()) + " /Filter /FlateDecode >>\nstream\n" +
-           compressed + "\nendstream";
-}
-
-// One page whose content draws paths lines.
-QByteArray pdfOfManyPaths(int paths)
-{
-    QByteArray content;
-    content.reserve(paths * 20);
-    for (int i = 0; i < paths; ++i)
-        content += "0 " + QByteArray::number(i % 792) + " m 612 792 l S\n";
-    return pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-                flateStream(content)});
-}
-
-// A page tree that holds itself, and a stream whose length and filter lie.
-QByteArray pdfWithALoop()
-{
-    return pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R 2 0 R] /Count 3 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 2 0 R >>",
-                "<< /Length 99999 /Filter [/FlateDecode /LZWDecode /FlateDecode] >>\nstream\n"
-                "x\x9c\xff\xff\xff\xff broken\nendstream"});
-}
 
 // A gzip stream of bytes, written a piece at a time so that a large one never is in memory whole.
 QByteArray gzip(const QByteArray &head, qint64 blanks, const QByteArray &tail)
@@ -278,8 +232,8 @@ TEST_F(RenderServiceTest, TheHelperIsFoundAndSoundContentOfEveryTaskIsDrawn)
 
 TEST_F(RenderServiceTest, DocumentsThatKeepTheParserBusyAreStoppedAtTheTimeLimit)
 {
-    const QString loop = write(QStringLiteral("loop.pdf"), pdfWithALoop());
-    const QString paths = write(QStringLiteral("paths.pdf"), pdfOfManyPaths(1000000));
+    const QString loop = write(QStringLiteral("loop.pdf"), HostileFiles::pdfWithALoop());
+    const QString paths = write(QStringLiteral("paths.pdf"), HostileFiles::pdfOfManyPaths(1000000));
     for (const RenderRequest &request : {
              RenderRequest{Task::Thumbnail, loop, QSize(64, 64), 0, kTimeLimitMs},
              RenderRequest{Task::PdfPage, loop, QSize(612, 792), 0, kTimeLimitMs},
@@ -297,7 +251,7 @@ TEST_F(RenderServiceTest, DocumentsThatKeepTheParserBusyAreStoppedAtTheTimeLimit
 
 TEST_F(RenderServiceTest, CancellingOrTheApplicationsEndStopsTheHelperWhichRunsUnderLimits)
 {
-    const QString paths = write(QStringLiteral("paths.pdf"), pdfOfManyPaths(1000000));
+    const QString paths = write(QStringLiteral("paths.pdf"), HostileFiles::pdfOfManyPaths(1000000));
     const RenderRequest slow{Task::PdfPage, paths, QSize(612, 792), 0, 60000};
 
     QString limits;

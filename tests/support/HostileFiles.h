@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace tessaly::test {
+
+// Small documents that keep a parser busy for a long time, or for ever.
+// Threads: any thread.
+class HostileFiles {
+public:
+    // A PDF of one page whose content draws paths lines (a million take minutes to draw).
+    static QByteArray pdfOfManyPaths(int paths);
+    // A PDF whose page tree holds itself and whose one stream lies about its length and filters.
+    static QByteArray pdfWithALoop();
+};
+
+} // namespace tessaly::test
