@@ -3,6 +3,7 @@
 // the application stop it; what it hands back is checked.
 #include "platform/RenderProtocol.h"
 #include "platform/RenderService.h"
+#include "support/HelperProcesses.h"
 #include "support/HostileFiles.h"
 #include "support/MediaFiles.h"
 #include "support/TestFiles.h"
@@ -138,21 +139,6 @@ private:
     int fd_;
 };
 
-// The limits of the running helper started by this process; empty when none runs.
-QString helperLimits()
-{
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        const QByteArray stat = fileContents(QStringLiteral("/proc/%1/stat").arg(entry));
-        const qsizetype name = stat.lastIndexOf(')');
-        if (name < 0 || !stat.contains("(tessaly-render)"))
-            continue;
-        const QList<QByteArray> fields = stat.mid(name + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toLongLong() == ::getpid())
-            return QString::fromLatin1(fileContents(QStringLiteral("/proc/%1/limits").arg(entry)));
-    }
-    return {};
-}
-
 class RenderServiceTest : public ::testing::Test {
 protected:
     QString write(const QString &name, const QByteArray &bytes)
@@ -187,6 +173,17 @@ TEST_F(RenderServiceTest, TheHelperIsFoundAndSoundContentOfEveryTaskIsDrawn)
     EXPECT_EQ(info.pageCount, 3);
     EXPECT_EQ(info.pageSizes, QList<QSizeF>(3, QSizeF(612, 792)));
     EXPECT_TRUE(info.image.isNull());
+
+    // The page is counted, but the table points past the end for it: no size can be read.
+    QByteArray damaged =
+        HostileFiles::pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+    damaged.replace(QByteArray::number(damaged.indexOf("3 0 obj")).rightJustified(10, '0') + " 00000 n",
+                    "0080000115 00000 n");
+    const RenderResult unsized =
+        timed({Task::PdfInfo, write(QStringLiteral("unsized.pdf"), damaged), QSize()});
+    ASSERT_TRUE(unsized.ok);
+    EXPECT_EQ(unsized.pageSizes, QList<QSizeF>{QSizeF(0, 0)});
 
     const RenderResult page = timed({Task::PdfPage, letter, QSize(306, 396), 2});
     ASSERT_TRUE(page.ok);
@@ -259,7 +256,7 @@ TEST_F(RenderServiceTest, CancellingOrTheApplicationsEndStopsTheHelperWhichRunsU
     clock.start();
     EXPECT_FALSE(RenderService::render(slow, [&] {
                      if (limits.isEmpty())
-                         limits = helperLimits();
+                         limits = runningHelperLimits();
                      return clock.elapsed() > 500;
                  }).ok);
     EXPECT_LT(clock.elapsed(), 500 + kSlackMs);
@@ -268,7 +265,7 @@ TEST_F(RenderServiceTest, CancellingOrTheApplicationsEndStopsTheHelperWhichRunsU
         << limits.toStdString();
     EXPECT_TRUE(limits.contains(QRegularExpression(QStringLiteral("Max core file size +0 +0"))));
     EXPECT_TRUE(limits.contains(QRegularExpression(QStringLiteral("Max cpu time +61 +62"))));
-    EXPECT_TRUE(helperLimits().isEmpty()) << "the stopped helper is gone";
+    EXPECT_TRUE(runningHelperLimits().isEmpty()) << "the stopped helper is gone";
 
     std::atomic<bool> done = false;
     RenderResult result;
@@ -276,7 +273,7 @@ TEST_F(RenderServiceTest, CancellingOrTheApplicationsEndStopsTheHelperWhichRunsU
         result = RenderService::render(slow);
         done = true;
     });
-    while (helperLimits().isEmpty() && !done)
+    while (runningHelperLimits().isEmpty() && !done)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     clock.restart();
     RenderService::killAll();

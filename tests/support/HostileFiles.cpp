@@ -6,9 +6,16 @@ namespace tessaly::test {
 
 namespace {
 
-// A PDF of the given objects (numbered from 1, the first the catalogue), with a correct cross-reference
-// table.
-QByteArray pdf(const QList<QByteArray> &objects)
+QByteArray flateStream(const QByteArray &content)
+{
+    const QByteArray compressed = qCompress(content, 9).mid(4); // without Qt's length prefix
+    return "<< /Length " + QByteArray::number(compressed.size()) + " /Filter /FlateDecode >>\nstream\n" +
+           compressed + "\nendstream";
+}
+
+} // namespace
+
+QByteArray HostileFiles::pdf(const QList<QByteArray> &objects)
 {
     QByteArray out = "%PDF-1.4\n";
     QList<qsizetype> offsets;
@@ -24,15 +31,6 @@ QByteArray pdf(const QList<QByteArray> &objects)
            QByteArray::number(xref) + "\n%%EOF\n";
     return out;
 }
-
-QByteArray flateStream(const QByteArray &content)
-{
-    const QByteArray compressed = qCompress(content, 9).mid(4); // without Qt's length prefix
-    return "<< /Length " + QByteArray::number(compressed.size()) + " /Filter /FlateDecode >>\nstream\n" +
-           compressed + "\nendstream";
-}
-
-} // namespace
 
 QByteArray HostileFiles::pdfOfManyPaths(int paths)
 {

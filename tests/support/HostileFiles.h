@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 namespace tessaly::test {
 
@@ -8,6 +9,9 @@ namespace tessaly::test {
 // Threads: any thread.
 class HostileFiles {
 public:
+    // A PDF of the given objects (numbered from 1, the first the catalogue), with a correct
+    // cross-reference table.
+    static QByteArray pdf(const QList<QByteArray> &objects);
     // A PDF of one page whose content draws paths lines (a million take minutes to draw).
     static QByteArray pdfOfManyPaths(int paths);
     // A PDF whose page tree holds itself and whose one stream lies about its length and filters.
