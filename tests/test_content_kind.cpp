@@ -3,6 +3,7 @@
 #include "platform/ContentKind.h"
 #include "platform/Thumbnailer.h"
 #include "platform/widgets/PreviewViewerChooser.h"
+#include "support/HostileFiles.h"
 #include "support/MediaFiles.h"
 #include "support/TestFiles.h"
 #include "support/WebKitRecordBuilder.h"
@@ -11,29 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 using namespace tessaly;
 using namespace tessaly::test;
-
-namespace {
-
-QByteArray gzipped(const QByteArray &bytes)
-{
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
-    stream.avail_in = uInt(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
-
-} // namespace
 
 TEST(ContentKinds, TheThumbnailerAndTheViewerChooserTakeEverySampleForTheSameKind)
 {
@@ -60,7 +40,7 @@ TEST(ContentKinds, TheThumbnailerAndTheViewerChooserTakeEverySampleForTheSameKin
         {"shape.svg", svg, ContentKind::Svg, PreviewKind::Svg},
         {"shape.txt", "<?xml version='1.0'?>\n" + svg, ContentKind::Svg, PreviewKind::Svg},
         // The compressed form was a drawing to the viewer and nothing to the thumbnailer.
-        {"shape.svgz", gzipped(svg), ContentKind::Svg, PreviewKind::Svg},
+        {"shape.svgz", HostileFiles::gzip(svg, 0, {}), ContentKind::Svg, PreviewKind::Svg},
         {"manual.pdf", MediaFiles::pdfPages(1), ContentKind::Pdf, PreviewKind::Pdf},
         {"manual.html", MediaFiles::pdfPages(1), ContentKind::Pdf, PreviewKind::Pdf},
         {"page.html", "<!DOCTYPE html>\n<html><body><p>Hi</p></body></html>\n", ContentKind::Html,

@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
-#include <zlib.h>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -34,32 +33,6 @@ namespace {
 constexpr int kTimeLimitMs = 2000;
 // What a test waits beyond a time limit: starting and stopping the helper.
 constexpr qint64 kSlackMs = 1500;
-
-// A gzip stream of bytes, written a piece at a time so that a large one never is in memory whole.
-QByteArray gzip(const QByteArray &head, qint64 blanks, const QByteArray &tail)
-{
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    QByteArray out;
-    char buffer[1 << 16];
-    const QByteArray spaces(1 << 20, ' ');
-    const auto feed = [&](const QByteArray &bytes, int flush) {
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
-        stream.avail_in = uInt(bytes.size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(buffer);
-            stream.avail_out = sizeof buffer;
-            deflate(&stream, flush);
-            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
-        } while (stream.avail_out == 0);
-    };
-    feed(head, Z_NO_FLUSH);
-    for (qint64 left = blanks; left > 0; left -= spaces.size())
-        feed(spaces.left(qsizetype(std::min<qint64>(left, spaces.size()))), Z_NO_FLUSH);
-    feed(tail, Z_FINISH);
-    deflateEnd(&stream);
-    return out;
-}
 
 // A GIF canvas with frames frames of one pixel each.
 QByteArray gifOfFrames(int side, int frames)
@@ -193,9 +166,10 @@ TEST_F(RenderServiceTest, TheHelperIsFoundAndSoundContentOfEveryTaskIsDrawn)
     const RenderResult svg =
         timed({Task::Svg,
                write(QStringLiteral("box.svgz"),
-                     gzip("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'><rect width='100' "
-                          "height='50' fill='#ff0000'/>",
-                          10, "</svg>")),
+                     HostileFiles::gzip(
+                         "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'><rect width='100' "
+                         "height='50' fill='#ff0000'/>",
+                         10, "</svg>")),
                QSize(200, 200)});
     ASSERT_TRUE(svg.ok) << "a compressed drawing is drawn";
     EXPECT_EQ(svg.image.size(), QSize(200, 100));
@@ -234,15 +208,13 @@ TEST_F(RenderServiceTest, DocumentsThatKeepTheParserBusyAreStoppedAtTheTimeLimit
     for (const RenderRequest &request : {
              RenderRequest{Task::Thumbnail, loop, QSize(64, 64), 0, kTimeLimitMs},
              RenderRequest{Task::PdfPage, loop, QSize(612, 792), 0, kTimeLimitMs},
+             RenderRequest{Task::PdfInfo, loop, QSize(), 0, kTimeLimitMs},
              RenderRequest{Task::Thumbnail, paths, QSize(64, 64), 0, kTimeLimitMs},
              RenderRequest{Task::PdfPage, paths, QSize(612, 792), 0, kTimeLimitMs},
          }) {
         SCOPED_TRACE(request.path.toStdString());
-        const RenderResult result = timed(request);
-        if (request.path == paths) {
-            EXPECT_FALSE(result.ok) << "a million paths are not drawn in two seconds";
-        }
-        EXPECT_TRUE(result.ok == !result.image.isNull());
+        // The loop keeps the parser busy for ever, the paths for minutes.
+        EXPECT_FALSE(timed(request).ok);
     }
 }
 
@@ -289,9 +261,10 @@ TEST_F(RenderServiceTest, SizeBombsAreRefusedBeforeTheyAreDecoded)
                                                                                "6400640000"
                                                                                "0000"));
     ASSERT_EQ(::truncate(QFile::encodeName(hole).constData(), qint64(2) << 30), 0);
-    const QString svgz = write(
-        QStringLiteral("bomb.svgz"),
-        gzip("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>", qint64(1) << 30, "</svg>"));
+    const QString svgz =
+        write(QStringLiteral("bomb.svgz"),
+              HostileFiles::gzip("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>",
+                                 qint64(1) << 30, "</svg>"));
     EXPECT_LT(QFileInfo(svgz).size(), 2 << 20);
     const QString jpeg = write(QStringLiteral("huge.jpg"), progressiveJpeg(30000));
     for (const RenderRequest &request : {

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <zlib.h>
+
 namespace tessaly::test {
 
 namespace {
@@ -49,6 +51,31 @@ QByteArray HostileFiles::pdfWithALoop()
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 2 0 R >>",
                 "<< /Length 99999 /Filter [/FlateDecode /LZWDecode /FlateDecode] >>\nstream\n"
                 "x\x9c\xff\xff\xff\xff broken\nendstream"});
+}
+
+QByteArray HostileFiles::gzip(const QByteArray &head, qint64 blanks, const QByteArray &tail)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out;
+    char buffer[1 << 16];
+    const QByteArray spaces(1 << 20, ' ');
+    const auto feed = [&](const QByteArray &bytes, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+        stream.avail_in = uInt(bytes.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    for (qint64 left = blanks; left > 0; left -= spaces.size())
+        feed(spaces.left(qsizetype(std::min<qint64>(left, spaces.size()))), Z_NO_FLUSH);
+    feed(tail, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
 }
 
 } // namespace tessaly::test
