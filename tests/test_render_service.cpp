@@ -311,6 +311,8 @@ TEST_F(RenderServiceTest, DeeplyNestedPagesAreRefusedBeforeLayout)
         {"tables3000.html", nested("<table><tr><td>", "</td></tr></table>", 3000)},
         {"lists25000.html", nested("<ul><li>", "</li></ul>", 25000)},
         {"unclosed.html", QByteArray("<html><body>") + QByteArray("<table><tr><td>").repeated(40)},
+        // No table in the markup: each cell after a closed row opens one inside the last cell.
+        {"implied.html", QByteArray("<td>cell</td></tr>").repeated(20)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
