@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -95,6 +96,9 @@ QImage BodyFiles::decodeImage(QByteArrayView bytes, QSize bound, const Cancelled
 
 QImage BodyFiles::decodeImageFile(const QString &path, QSize bound, const Cancelled &cancelled)
 {
+    // A header that names no picture format is not worth a process.
+    if (QImageReader::imageFormat(path).isEmpty())
+        return {};
     const QImage image = RenderService::render({RenderRequest::Task::Picture, path, bound}, cancelled).image;
     return image.width() == 0 ? QImage() : image;
 }
