@@ -28,8 +28,9 @@ public:
     // whole for a thumbnail. The decoder's own limit still bounds the pixels of what is decoded.
     static constexpr qint64 kLargestPreviewBody = qint64(64) << 20;
 
-    // A picture is decoded at its own size up to this; a larger one is scaled down to fit it.
-    static constexpr QSize kWholePicture{8192, 8192};
+    // A picture is decoded at its own size up to this, larger than any side preview shows one; a
+    // larger one is scaled down to fit it.
+    static constexpr QSize kWholePicture{4096, 4096};
     using Cancelled = std::function<bool()>;
 
     // The picture in an image body, decoded by the helper program fitting bound and never enlarged;
