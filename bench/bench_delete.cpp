@@ -20,6 +20,7 @@
 #include <filesystem>
 
 using namespace tessaly;
+using namespace tessaly::cachewriter;
 
 namespace {
 

@@ -24,6 +24,16 @@ bool CacheItemInterface::isValidForTypeFilter(const QString &pattern) const
     return expression.isValid() && expression.match(mimeType).hasMatch();
 }
 
+QImage CacheItemInterface::previewPicture(QSize, const Cancelled &) const
+{
+    return previewImage();
+}
+
+bool CacheItemInterface::writePreviewSource(const QString &path, const Cancelled &) const
+{
+    return exportItemAtPath(path);
+}
+
 QString CacheItemInterface::dateString() const
 {
     const QDateTime when = date();

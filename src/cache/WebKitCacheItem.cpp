@@ -9,6 +9,7 @@
 #include "cache/WebKitRecordReader.h"
 #include "platform/SystemLog.h"
 
+#include <limits>
 #include <QDir>
 #include <QFile>
 
@@ -121,14 +122,27 @@ std::optional<QByteArray> WebKitCacheItem::readInlineBody(quint64 fileSize, bool
 
 QImage WebKitCacheItem::previewImage() const
 {
+    return previewPicture(BodyFiles::kWholePicture, {});
+}
+
+QImage WebKitCacheItem::previewPicture(QSize bound, const Cancelled &cancelled) const
+{
     return BodyFiles::failingOnException(
-        QImage(), [this] { return this->path(); }, [this] { return decodeInlineImage(); });
+        QImage(), [this] { return this->path(); }, [&] { return decodeInlineImage(bound, cancelled); });
 }
 
 bool WebKitCacheItem::exportItemAtPath(const QString &path) const
 {
     return BodyFiles::failingOnException(
-        false, [this] { return this->path(); }, [&] { return exportBody(path); });
+        false, [this] { return this->path(); },
+        [&] { return exportBody(path, std::numeric_limits<quint64>::max(), {}); });
+}
+
+bool WebKitCacheItem::writePreviewSource(const QString &path, const Cancelled &cancelled) const
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return this->path(); },
+        [&] { return exportBody(path, quint64(BodyFiles::kLargestPreviewBody), cancelled); });
 }
 
 bool WebKitCacheItem::deleteFromCache()
@@ -137,7 +151,7 @@ bool WebKitCacheItem::deleteFromCache()
         false, [this] { return this->path(); }, [this] { return removeFiles(); });
 }
 
-QImage WebKitCacheItem::decodeInlineImage() const
+QImage WebKitCacheItem::decodeInlineImage(QSize bound, const Cancelled &cancelled) const
 {
     if (!type_.startsWith(QLatin1String("image")) || dataPath() || size_ == 0 ||
         size_ > quint64(BodyFiles::kLargestPreviewBody))
@@ -151,10 +165,10 @@ QImage WebKitCacheItem::decodeInlineImage() const
         SystemLog::log(QStringLiteral("Exception PATH %1").arg(path()));
         return {};
     }
-    return body ? BodyFiles::decodeImage(*body) : QImage();
+    return body ? BodyFiles::decodeImage(*body, bound, cancelled) : QImage();
 }
 
-bool WebKitCacheItem::exportBody(const QString &path) const
+bool WebKitCacheItem::exportBody(const QString &path, quint64 limit, const Cancelled &cancelled) const
 {
     if (const std::optional<QString> side = dataPath()) {
         SystemLog::log(QStringLiteral("Link file %1 to %2").arg(*side, path));
@@ -174,8 +188,10 @@ bool WebKitCacheItem::exportBody(const QString &path) const
     if (file.isOpen()) {
         // Copied piece by piece: a body may be far larger than memory.
         file.seek(fileSize - size_);
-        quint64 left = size_;
+        quint64 left = std::min(size_, limit);
         written = BodyFiles::writeAtomically(path, [&]() -> std::optional<QByteArray> {
+            if (cancelled && cancelled())
+                return std::nullopt;
             std::optional<QByteArray> chunk = file.readUpTo(std::min(left, quint64(BodyFiles::kChunkSize)));
             if (!chunk)
                 readFailed = true;

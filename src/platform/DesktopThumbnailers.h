@@ -13,10 +13,13 @@ namespace tessaly {
 // files named *.thumbnailer in the "thumbnailers" folders of the XDG data folders, each naming the
 // MIME types it handles and a command line. The command runs without a shell, with its field codes
 // (%i %o %s %u %%) each replaced inside its own argument, under a time limit, and writes into a
-// private temporary file that is read and removed.
+// private temporary file that the helper program decodes and that is then removed.
 // Threads: any thread.
 class DesktopThumbnailers {
 public:
+    // Sound and film, which only these thumbnailers draw ("audio/*" names every audio type).
+    static QStringList mediaTypes();
+
     // The command (program and arguments, field codes not yet replaced) of the first entry, in the
     // order of the folders ($XDG_DATA_HOME first) and of the file names, that handles one of
     // mimeTypes and whose TryExec program is found; none when there is no such entry.
