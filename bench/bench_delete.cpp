@@ -141,14 +141,14 @@ WindowRun deleteInWindow(const QString &folder)
     ListingOperation::resetClassValuesForTesting();
     WindowRun run;
     std::shared_ptr<TessalyAppDelegate> delegate = test::launchApplication();
-    test::processEventsUntil([&] { return delegate->searchId() == 1; });
+    test::processEventsUntil([&] { return delegate->searchController().searchId() == 1; });
     if (!test::waitForSearch(*delegate))
         return run;
-    const size_t listed = delegate->results()->arrangedObjects().size();
+    const size_t listed = delegate->searchController().results()->arrangedObjects().size();
     IndexSet all;
     for (size_t row = 0; row < listed; ++row)
         all.insert(all.end(), qsizetype(row));
-    delegate->results()->setSelectionIndexes(std::move(all));
+    delegate->searchController().results()->setSelectionIndexes(std::move(all));
     test::waitForPreview(*delegate);
 
     bench::StallMeter stalls;
@@ -156,11 +156,11 @@ WindowRun deleteInWindow(const QString &folder)
     QElapsedTimer clock;
     clock.start();
     delegate->didConfirmDeleteResources();
-    test::processEventsUntil([&] { return !delegate->isDeleting(); }, 600000);
+    test::processEventsUntil([&] { return !delegate->commandController().isDeleting(); }, 600000);
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     stalls.stop();
     run.longestStallMs = stalls.longestMs();
-    run.deleted = listed - delegate->results()->arrangedObjects().size();
+    run.deleted = listed - delegate->searchController().results()->arrangedObjects().size();
     delegate.reset();
     test::drainMainQueue();
     return run;

@@ -68,9 +68,9 @@ Timing timeSelection(TessalyAppDelegate &delegate, qsizetype row)
     ticker.start();
     clock.start();
     sinceTurn.start();
-    delegate.results()->setSelectionIndexes({row});
+    delegate.searchController().results()->setSelectionIndexes({row});
     timing.longestStall = std::max(timing.longestStall, sinceTurn.restart());
-    while (delegate.imageView()->image().isNull() && clock.elapsed() < 60000)
+    while (delegate.sidePreviewController().imageView()->image().isNull() && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     timing.toPicture = clock.elapsed();
     timing.longestStall = std::max(timing.longestStall, sinceTurn.elapsed());
@@ -113,19 +113,19 @@ int main(int argc, char **argv)
         qint64 worstPicture = 0, worstStall = 0, totalPicture = 0;
         for (int round = 0; round < rounds; ++round) {
             // A fresh list each round, so that the same item is asked for again.
-            delegate->results()->setSelectionIndexes({});
-            delegate->results()->setContent({content[k]});
+            delegate->searchController().results()->setSelectionIndexes({});
+            delegate->searchController().results()->setContent({content[k]});
             const Timing timing = timeSelection(*delegate, 0);
             totalPicture += timing.toPicture;
             worstPicture = std::max(worstPicture, timing.toPicture);
             worstStall = std::max(worstStall, timing.longestStall);
         }
-        const QSize picture = delegate->imageView()->image().size();
+        const QSize picture = delegate->sidePreviewController().imageView()->image().size();
         std::printf(
             "%-16s picture after %4lld ms on average (worst %4lld ms); longest main-thread stall %3lld ms; "
             "picture %dx%d for a pane of %d px\n",
             kinds[k].label, totalPicture / rounds, worstPicture, worstStall, picture.width(),
-            picture.height(), delegate->lastSize().value_or(0));
+            picture.height(), delegate->sidePreviewController().lastSize().value_or(0));
     }
     return 0;
 }

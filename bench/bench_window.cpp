@@ -38,8 +38,9 @@ bool waitForAllRows(const TessalyAppDelegate &delegate, size_t rows)
 {
     return test::processEventsUntil(
         [&] {
-            return delegate.results()->arrangedObjects().size() >= rows &&
-                   delegate.operations()->operationCount() == 0 && !delegate.resultFeed().hasPendingObjects();
+            return delegate.searchController().results()->arrangedObjects().size() >= rows &&
+                   delegate.searchController().operations()->operationCount() == 0 &&
+                   !delegate.searchController().resultFeed().hasPendingObjects();
         },
         600000);
 }
@@ -62,7 +63,7 @@ void measure(const QString &root, int records)
 
     const size_t heapBefore = heapInUse();
     std::shared_ptr<TessalyAppDelegate> delegate = test::launchApplication();
-    QTableView *table = delegate->tableView();
+    QTableView *table = test::resultTable(*delegate);
     // The launch's own search warms the caches of the file system and the database.
     if (!waitForAllRows(*delegate, expected)) {
         std::printf("%7d records: the launch search did not list %zu rows\n", records, expected);
@@ -73,10 +74,10 @@ void measure(const QString &root, int records)
     QElapsedTimer updateClock;
     qint64 longestUpdate = 0, allUpdates = 0;
     const QMetaObject::Connection updateStarts =
-        QObject::connect(delegate->results(), &ResultListController::arrangedObjectsAboutToChange,
-                         [&] { updateClock.start(); });
-    const QMetaObject::Connection updateEnds =
-        QObject::connect(delegate->results(), &ResultListController::arrangedObjectsChanged, [&] {
+        QObject::connect(delegate->searchController().results(),
+                         &ResultListController::arrangedObjectsAboutToChange, [&] { updateClock.start(); });
+    const QMetaObject::Connection updateEnds = QObject::connect(
+        delegate->searchController().results(), &ResultListController::arrangedObjectsChanged, [&] {
             const qint64 spent = updateClock.nsecsElapsed();
             longestUpdate = std::max(longestUpdate, spent);
             allUpdates += spent;
@@ -101,8 +102,9 @@ void measure(const QString &root, int records)
                                header->sectionSize(ResultTableModel::UrlColumn) / 2,
                            header->height() / 2);
     int arrangements = 0;
-    const QMetaObject::Connection arranged = QObject::connect(
-        delegate->results(), &ResultListController::arrangedObjectsChanged, [&] { ++arrangements; });
+    const QMetaObject::Connection arranged =
+        QObject::connect(delegate->searchController().results(),
+                         &ResultListController::arrangedObjectsChanged, [&] { ++arrangements; });
     bench::StallMeter clickStalls;
     clickStalls.start();
     clock.restart();
@@ -116,9 +118,9 @@ void measure(const QString &root, int records)
     clickStalls.stop();
     QObject::disconnect(arranged);
 
-    const size_t items = delegate->results()->arrangedObjects().size();
+    const size_t items = delegate->searchController().results()->arrangedObjects().size();
     // The list lets its items go on a thread of its own.
-    delegate->results()->setContent({});
+    delegate->searchController().results()->setContent({});
     test::drainMainQueue();
     size_t heapEmpty = heapInUse();
     for (size_t previous = 0; previous != heapEmpty; heapEmpty = heapInUse()) {

@@ -48,7 +48,7 @@ QAction *action(const TessalyAppDelegate &delegate, const char *name)
 // Runs the loop until the confirmed deletion has ended and its rows have left.
 bool waitForDeletion(const TessalyAppDelegate &delegate)
 {
-    const bool ended = processEventsUntil([&] { return !delegate.isDeleting(); });
+    const bool ended = processEventsUntil([&] { return !delegate.commandController().isDeleting(); });
     drainMainQueue();
     return ended;
 }
@@ -77,12 +77,12 @@ private slots:
                                               });
         QVERIFY(cache_->isValid());
         delegate_ = launchApplication();
-        QTRY_COMPARE(delegate_->searchId(), 1);
+        QTRY_COMPARE(delegate_->searchController().searchId(), 1);
         QVERIFY(waitForSearch(*delegate_));
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(6));
         delegate_->window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(delegate_->window()));
-        delegate_->tableView()->setFocus();
+        resultTable(*delegate_)->setFocus();
     }
     void cleanup()
     {
@@ -99,9 +99,9 @@ private slots:
         for (QAction *command : {copy, del, exportAction}) {
             QVERIFY(!command->isEnabled());
             // The same commands in the table's context menu.
-            QVERIFY(delegate_->tableView()->actions().contains(command));
+            QVERIFY(resultTable(*delegate_)->actions().contains(command));
         }
-        QCOMPARE(delegate_->tableView()->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QCOMPARE(resultTable(*delegate_)->contextMenuPolicy(), Qt::ActionsContextMenu);
 
         selectUrls(*delegate_, {inlineEntry});
         for (QAction *command : {copy, del, exportAction})
@@ -109,7 +109,7 @@ private slots:
 
         // In the search field the keys edit its text: nothing reaches the clipboard from the table
         // and no deletion is asked for.
-        QLineEdit *field = delegate_->searchField();
+        QLineEdit *field = delegate_->searchController().searchField();
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
         field->setText(QStringLiteral("abc"));
@@ -144,17 +144,17 @@ private slots:
         selectUrls(*delegate_, {inlineEntry});
 
         // Back in the table, the keys act on the selection.
-        delegate_->tableView()->setFocus();
-        QTRY_VERIFY(delegate_->tableView()->hasFocus());
+        resultTable(*delegate_)->setFocus();
+        QTRY_VERIFY(resultTable(*delegate_)->hasFocus());
         QVERIFY(copy->isEnabled() && del->isEnabled());
-        QTest::keyClick(delegate_->tableView(), Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(resultTable(*delegate_), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), inlineEntry);
-        QTest::keyClick(delegate_->tableView(), Qt::Key_Delete);
+        QTest::keyClick(resultTable(*delegate_), Qt::Key_Delete);
         QMessageBox *alert = waitForAlert(*delegate_);
         QVERIFY(alert);
         QVERIFY(answerAlert(alert, QStringLiteral("Cancel")));
 
-        delegate_->results()->setSelectionIndexes({});
+        delegate_->searchController().results()->setSelectionIndexes({});
         for (QAction *command : {copy, del, exportAction})
             QVERIFY(!command->isEnabled());
     }
@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(clipboard->text(), QStringLiteral("before"));
 
         selectUrls(*delegate_, {laterEntry, inlineRecord, inlineEntry});
-        const QStringList tableOrder = urlsOf(delegate_->results()->selectedObjects());
+        const QStringList tableOrder = urlsOf(delegate_->searchController().results()->selectedObjects());
         QCOMPARE(tableOrder.size(), 3);
         action(*delegate_, "copyAction")->trigger();
         QCOMPARE(clipboard->text(), tableOrder.join(QLatin1Char('\n')));
@@ -204,7 +204,7 @@ private slots:
 
         QVERIFY(answerAlert(alert, QStringLiteral("Cancel")));
         QVERIFY(!DatabaseManager::sharedManager().database().isOpen());
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(6));
         for (const QString &url : {inlineEntry, fileEntry, laterEntry, inlineRecord, sideRecord, otherRecord})
             QVERIFY2(cache_->isWhole(url), qPrintable(url));
     }
@@ -231,7 +231,7 @@ private slots:
         QVERIFY(answerAlert(alert, QStringLiteral("OK")));
         QVERIFY(waitForDeletion(*delegate_));
         QVERIFY(!openAlert(*delegate_));
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(6));
         QVERIFY(databaseIsReleased());
         QVERIFY2(log.lines().isEmpty(), qPrintable(logged(log)));
     }
@@ -240,7 +240,7 @@ private slots:
     {
         const QStringList doomed{inlineEntry, fileEntry, inlineRecord, sideRecord};
         selectUrls(*delegate_, doomed);
-        QTest::keyClick(delegate_->tableView(), Qt::Key_Delete);
+        QTest::keyClick(resultTable(*delegate_), Qt::Key_Delete);
         QMessageBox *alert = waitForAlert(*delegate_);
         QVERIFY(alert);
         QCOMPARE(alert->text(), QStringLiteral("Delete the 4 selected items?"));
@@ -252,10 +252,10 @@ private slots:
             QVERIFY2(cache_->isGone(url), qPrintable(url));
         for (const QString &url : {laterEntry, otherRecord})
             QVERIFY2(cache_->isWhole(url), qPrintable(url));
-        QCOMPARE(urlsOf(delegate_->results()->arrangedObjects()).size(), 2);
-        QVERIFY(urlsOf(delegate_->results()->arrangedObjects()).contains(laterEntry));
-        QVERIFY(urlsOf(delegate_->results()->arrangedObjects()).contains(otherRecord));
-        QVERIFY(delegate_->results()->selectionIndexes().empty());
+        QCOMPARE(urlsOf(delegate_->searchController().results()->arrangedObjects()).size(), 2);
+        QVERIFY(urlsOf(delegate_->searchController().results()->arrangedObjects()).contains(laterEntry));
+        QVERIFY(urlsOf(delegate_->searchController().results()->arrangedObjects()).contains(otherRecord));
+        QVERIFY(delegate_->searchController().results()->selectionIndexes().empty());
         QVERIFY(!openAlert(*delegate_));
         QVERIFY(databaseIsReleased());
         QVERIFY2(log.lines().isEmpty(), qPrintable(logged(log)));
@@ -263,7 +263,7 @@ private slots:
         // A new search finds the same.
         delegate_->refreshResults();
         QVERIFY(waitForSearch(*delegate_));
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(2));
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(2));
     }
 
     void aDatabaseThatCannotBeOpenedDeletesNothingAtAll()
@@ -281,8 +281,8 @@ private slots:
         QVERIFY(!openAlert(*delegate_));
         QVERIFY(QFile::rename(moved, cache_->databasePath()));
 
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
-        QCOMPARE(delegate_->results()->selectedObjects().size(), size_t(3));
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(6));
+        QCOMPARE(delegate_->searchController().results()->selectedObjects().size(), size_t(3));
         for (const QString &url : {inlineEntry, inlineRecord, sideRecord})
             QVERIFY2(cache_->isWhole(url), qPrintable(url));
         QVERIFY(databaseIsReleased());
@@ -301,8 +301,8 @@ private slots:
         // The failing entry is the newest of the database's, so the others are deleted after it.
         const QStringList selection{laterEntry, inlineEntry, fileEntry, otherRecord};
         selectUrls(*delegate_, selection);
-        const QStringList databaseOrder =
-            urlsOf(delegate_->results()->selectedObjects()).filter(QStringLiteral("https://example.com/"));
+        const QStringList databaseOrder = urlsOf(delegate_->searchController().results()->selectedObjects())
+                                              .filter(QStringLiteral("https://example.com/"));
         QCOMPARE(databaseOrder.first(), laterEntry);
         SystemLogCapture log;
         delegate_->deleteResources();
@@ -313,8 +313,8 @@ private slots:
         for (const QString &url : {inlineEntry, fileEntry, otherRecord})
             QVERIFY2(cache_->isGone(url), qPrintable(url));
         // Only the row of the entry that stayed is left of the selection, and it stays selected.
-        QCOMPARE(urlsOf(delegate_->results()->selectedObjects()), QStringList{laterEntry});
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(3));
+        QCOMPARE(urlsOf(delegate_->searchController().results()->selectedObjects()), QStringList{laterEntry});
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(3));
         QCOMPARE(log.lines(), QStringList{QStringLiteral("Err 19: kept")});
 
         QMessageBox *alert = waitForAlert(*delegate_);
@@ -332,7 +332,7 @@ private slots:
         // An item that is no database entry and answers that it could not be removed.
         auto stuck = FakeCacheItem::make(QStringLiteral("https://stuck.example/record"),
                                          QDateTime::currentDateTime().addDays(1));
-        delegate_->addResults({{stuck}, std::uint64_t(delegate_->searchId())});
+        delegate_->addResults({{stuck}, std::uint64_t(delegate_->searchController().searchId())});
         QVERIFY(waitForResults(*delegate_));
         selectUrls(*delegate_, {stuck->url(), inlineEntry, inlineRecord});
         SystemLogCapture log;
@@ -342,7 +342,8 @@ private slots:
 
         QVERIFY(cache_->isGone(inlineEntry));
         QVERIFY(cache_->isGone(inlineRecord));
-        QCOMPARE(urlsOf(delegate_->results()->selectedObjects()), QStringList{stuck->url()});
+        QCOMPARE(urlsOf(delegate_->searchController().results()->selectedObjects()),
+                 QStringList{stuck->url()});
         QCOMPARE(log.lines(), QStringList{QStringLiteral("Could not delete https://stuck.example/record")});
         drainMainQueue();
         QVERIFY(!openAlert(*delegate_));
@@ -374,7 +375,7 @@ private slots:
         QVERIFY(wholeAtRelease);
         QVERIFY(cache_->isGone(inlineEntry));
         QVERIFY(cache_->isGone(sideRecord));
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(4));
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(4));
     }
 
     void theConfirmedItemsLeaveWhereverASearchHasPutTheirRows()
@@ -384,15 +385,15 @@ private slots:
         // deletion waits for the lock in turn.
         DatabaseLockHolder search;
         delegate_->refreshResults();
-        QTRY_COMPARE(delegate_->results()->arrangedObjects().size(), size_t(3));
+        QTRY_COMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(3));
         selectUrls(*delegate_, {sideRecord, inlineRecord});
         delegate_->deleteResources();
         QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
-        QVERIFY(delegate_->isDeleting());
+        QVERIFY(delegate_->commandController().isDeleting());
 
         // Nothing that could change the list or the cache answers meanwhile; the spinner turns.
-        QVERIFY(delegate_->statusBarProgressview()->isAnimating());
-        QVERIFY(!delegate_->searchField()->isEnabled());
+        QVERIFY(delegate_->searchController().spinner()->isAnimating());
+        QVERIFY(!delegate_->searchController().searchField()->isEnabled());
         QVERIFY(!delegate_->window()->findChild<QWidget *>(QStringLiteral("typeFilterPopUp"))->isEnabled());
         for (const char *name : {"refreshAction", "copyAction", "deleteAction", "exportAction"})
             QVERIFY2(!action(*delegate_, name)->isEnabled(), name);
@@ -400,14 +401,14 @@ private slots:
         selectUrls(*delegate_, {otherRecord});
         QVERIFY(!action(*delegate_, "deleteAction")->isEnabled());
 
-        delegate_->results()->setSortDescriptors({{QStringLiteral("url"), false}});
+        delegate_->searchController().results()->setSortDescriptors({{QStringLiteral("url"), false}});
         search.release();
         QVERIFY(waitForDeletion(*delegate_));
         QVERIFY(waitForSearch(*delegate_));
 
         for (const QString &url : {sideRecord, inlineRecord})
             QVERIFY2(cache_->isGone(url), qPrintable(url));
-        QStringList left = urlsOf(delegate_->results()->arrangedObjects());
+        QStringList left = urlsOf(delegate_->searchController().results()->arrangedObjects());
         left.sort();
         QStringList expected{inlineEntry, fileEntry, laterEntry, otherRecord};
         expected.sort();
@@ -415,11 +416,12 @@ private slots:
         for (const QString &url : expected)
             QVERIFY2(cache_->isWhole(url), qPrintable(url));
 
-        QVERIFY(!delegate_->statusBarProgressview()->isAnimating());
-        QVERIFY(delegate_->searchField()->isEnabled());
+        QVERIFY(!delegate_->searchController().spinner()->isAnimating());
+        QVERIFY(delegate_->searchController().searchField()->isEnabled());
         QVERIFY(delegate_->window()->findChild<QWidget *>(QStringLiteral("typeFilterPopUp"))->isEnabled());
         QVERIFY(action(*delegate_, "refreshAction")->isEnabled());
-        QCOMPARE(urlsOf(delegate_->results()->selectedObjects()), QStringList{otherRecord});
+        QCOMPARE(urlsOf(delegate_->searchController().results()->selectedObjects()),
+                 QStringList{otherRecord});
         for (const char *name : {"copyAction", "deleteAction", "exportAction"})
             QVERIFY2(action(*delegate_, name)->isEnabled(), name);
     }
@@ -451,8 +453,8 @@ private slots:
         QCOMPARE(log.lines(), QStringList{QStringLiteral("Err 5: database is locked")});
         for (const QString &url : selection)
             QVERIFY2(cache_->isWhole(url), qPrintable(url));
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(6));
-        QCOMPARE(urlsOf(delegate_->results()->selectedObjects()).size(), 3);
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(6));
+        QCOMPARE(urlsOf(delegate_->searchController().results()->selectedObjects()).size(), 3);
 
         QMessageBox *alert = waitForAlert(*delegate_);
         QVERIFY(alert);
@@ -480,7 +482,7 @@ private slots:
         longestGap = std::max(longestGap, sinceTick.elapsed());
         QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
 
-        QVERIFY(urlsOf(delegate_->results()->arrangedObjects())
+        QVERIFY(urlsOf(delegate_->searchController().results()->arrangedObjects())
                     .filter(QStringLiteral("https://large"))
                     .isEmpty());
         SqliteDatabase db(builder->databasePath());
@@ -550,13 +552,13 @@ private:
         if (!waitForSearch(*delegate_))
             return nullptr;
         IndexSet large;
-        const auto &rows = delegate_->results()->arrangedObjects();
+        const auto &rows = delegate_->searchController().results()->arrangedObjects();
         for (size_t row = 0; row < rows.size(); ++row)
             if (rows[row]->url().startsWith(QStringLiteral("https://large")))
                 large.insert(qsizetype(row));
         if (large.size() != kLargeCount)
             return nullptr;
-        delegate_->results()->setSelectionIndexes(large);
+        delegate_->searchController().results()->setSelectionIndexes(large);
         waitForPreview(*delegate_);
         return builder;
     }

@@ -47,9 +47,9 @@ private slots:
                                               });
         QVERIFY(cache_->isValid());
         delegate_ = launchApplication();
-        QTRY_COMPARE(delegate_->searchId(), 1);
+        QTRY_COMPARE(delegate_->searchController().searchId(), 1);
         QVERIFY(waitForSearch(*delegate_));
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(4));
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(4));
     }
     void init()
     {
@@ -69,7 +69,7 @@ private slots:
 
     void nothingSelectedExportsNothing()
     {
-        delegate_->results()->setSelectionIndexes({});
+        delegate_->searchController().results()->setSelectionIndexes({});
         delegate_->retrieveResources();
         QVERIFY(!delegate_->myCustomSheet() || !delegate_->myCustomSheet()->isVisible());
         QVERIFY(!QFileInfo::exists(downloads_));
@@ -119,7 +119,7 @@ private slots:
     void severalItemsGoIntoANewFolderAnnouncedFirst()
     {
         selectUrls(*delegate_, {inlineEntry, fileEntry, inlineRecord, sideRecord});
-        const QStringList tableOrder = urlsOf(delegate_->results()->selectedObjects());
+        const QStringList tableOrder = urlsOf(delegate_->searchController().results()->selectedObjects());
         delegate_->retrieveResources();
         QVERIFY(waitForExports());
 
@@ -317,10 +317,10 @@ private:
     void exportItems(const Items &items)
     {
         std::vector<CacheItemPtr> added(items.begin(), items.end());
-        delegate_->addResults({added, std::uint64_t(delegate_->searchId())});
+        delegate_->addResults({added, std::uint64_t(delegate_->searchController().searchId())});
         QVERIFY(waitForResults(*delegate_));
         selectUrls(*delegate_, urlsOf(added));
-        QCOMPARE(delegate_->results()->selectedObjects().size(), items.size());
+        QCOMPARE(delegate_->searchController().results()->selectedObjects().size(), items.size());
         delegate_->retrieveResources();
     }
 

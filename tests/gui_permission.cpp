@@ -43,7 +43,7 @@ private slots:
         QCOMPARE(recordedEvents(QStringLiteral("Permission request")).size(), 1);
 
         // A keystroke in the search field.
-        QTest::keyClick(delegate->searchField(), Qt::Key_A);
+        QTest::keyClick(delegate->searchController().searchField(), Qt::Key_A);
         prompt = waitForAlert(*delegate);
         QVERIFY(prompt);
         QVERIFY(answerAlert(prompt, QStringLiteral("Open Privacy Settings")));
@@ -67,8 +67,8 @@ private slots:
         QCOMPARE(values, QStringList({"no", "yes", "no"}));
 
         // No run was started: no id taken, no operation queued, nothing listed, no listing event.
-        QCOMPARE(delegate->searchId(), 0);
-        QCOMPARE(delegate->operations()->operationCount(), 0);
+        QCOMPARE(delegate->searchController().searchId(), 0);
+        QCOMPARE(delegate->searchController().operations()->operationCount(), 0);
         QCOMPARE(delegate->window()->findChild<QLabel *>(QStringLiteral("itemsCountLabel"))->text(),
                  QStringLiteral("No items"));
         QVERIFY(recordedEvents(QStringLiteral("First listing")).isEmpty());

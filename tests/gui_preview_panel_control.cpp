@@ -81,8 +81,8 @@ private slots:
         if (panel())
             QTRY_VERIFY(!panel()->window()->isVisible());
         QVERIFY(delegate_->previewItems().empty());
-        delegate_->searchField()->clear();
-        delegate_->tableView()->scrollToTop();
+        delegate_->searchController().searchField()->clear();
+        resultTable(*delegate_)->scrollToTop();
         select({});
     }
 
@@ -103,10 +103,10 @@ private slots:
         QFETCH(bool, inSearchField);
         QFETCH(Qt::KeyboardModifiers, modifiers);
         select({0});
-        QLineEdit *field = delegate_->searchField();
+        QLineEdit *field = delegate_->searchController().searchField();
         field->setText(QStringLiteral("entry"));
-        (inSearchField ? static_cast<QWidget *>(field) : delegate_->tableView())->setFocus();
-        const qint32 searchId = delegate_->searchId();
+        (inSearchField ? static_cast<QWidget *>(field) : resultTable(*delegate_))->setFocus();
+        const qint32 searchId = delegate_->searchController().searchId();
 
         pressInMainWindow(Qt::Key_Space, modifiers);
         QVERIFY(panelIsOpen());
@@ -116,7 +116,7 @@ private slots:
         QVERIFY(!delegate_->previewPanel());
 
         QCOMPARE(field->text(), QStringLiteral("entry"));
-        QCOMPARE(delegate_->searchId(), searchId); // no text change, so no search run
+        QCOMPARE(delegate_->searchController().searchId(), searchId); // no text change, so no search run
     }
 
     void spaceInAnotherWindowPasses()
@@ -138,18 +138,18 @@ private slots:
 
     void otherKeysPass()
     {
-        delegate_->searchField()->setFocus();
+        delegate_->searchController().searchField()->setFocus();
         QTest::keyClick(delegate_->window()->windowHandle(), Qt::Key_E);
-        QCOMPARE(delegate_->searchField()->text(), QStringLiteral("e"));
+        QCOMPARE(delegate_->searchController().searchField()->text(), QStringLiteral("e"));
         QVERIFY(!panelIsOpen());
         QVERIFY(waitForSearch(*delegate_));
-        delegate_->searchField()->clear();
+        delegate_->searchController().searchField()->clear();
         delegate_->refreshResults();
         QVERIFY(waitForSearch(*delegate_));
 
         clickRow(4);
         pressInMainWindow(Qt::Key_Down);
-        QCOMPARE(delegate_->results()->selectionIndexes(), IndexSet({5}));
+        QCOMPARE(delegate_->searchController().results()->selectionIndexes(), IndexSet({5}));
         QVERIFY(!panelIsOpen());
     }
 
@@ -261,7 +261,7 @@ private slots:
 
     void sourceFrameIsTheRowsFirstCell()
     {
-        QTableView *table = delegate_->tableView();
+        QTableView *table = resultTable(*delegate_);
         const CacheItemPtr item = rows()[2];
         const QRect frame = delegate_->sourceFrameOnScreenForPreviewItem(nullptr, item.get());
         QVERIFY(!frame.isNull());
@@ -285,11 +285,11 @@ private slots:
         pressInMainWindow(Qt::Key_Space);
         QVERIFY(panelIsOpen());
         QTest::keyClick(panel()->window(), Qt::Key_Down);
-        QCOMPARE(delegate_->results()->selectionIndexes(), IndexSet({3}));
+        QCOMPARE(delegate_->searchController().results()->selectionIndexes(), IndexSet({3}));
         QCOMPARE(panel()->currentPreviewItem(), rows()[3]);
         QTest::keyClick(panel()->window(), Qt::Key_Up);
         QTest::keyClick(panel()->window(), Qt::Key_Up);
-        QCOMPARE(delegate_->results()->selectionIndexes(), IndexSet({1}));
+        QCOMPARE(delegate_->searchController().results()->selectionIndexes(), IndexSet({1}));
         QCOMPARE(delegate_->previewItems(), std::vector<CacheItemPtr>({rows()[1]}));
         QCOMPARE(panel()->currentViewer()->kind(),
                  entryOfRow(1) % 2 ? PreviewKind::Picture : PreviewKind::Text);
@@ -306,20 +306,26 @@ private slots:
     }
 
 private:
-    const std::vector<CacheItemPtr> &rows() const { return delegate_->results()->arrangedObjects(); }
+    const std::vector<CacheItemPtr> &rows() const
+    {
+        return delegate_->searchController().results()->arrangedObjects();
+    }
 
     // Rows show the newest entry first.
     static int entryOfRow(int row) { return rowCount - 1 - row; }
 
-    void select(IndexSet rows) { delegate_->results()->setSelectionIndexes(std::move(rows)); }
+    void select(IndexSet rows)
+    {
+        delegate_->searchController().results()->setSelectionIndexes(std::move(rows));
+    }
 
     // Selects the row as a click does, which also gives the table the focus and its current row.
     void clickRow(int row)
     {
-        QTableView *table = delegate_->tableView();
+        QTableView *table = resultTable(*delegate_);
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                           table->visualRect(table->model()->index(row, 0)).center());
-        QCOMPARE(delegate_->results()->selectionIndexes(), IndexSet({row}));
+        QCOMPARE(delegate_->searchController().results()->selectionIndexes(), IndexSet({row}));
         QCOMPARE(delegate_->window()->focusWidget(), table);
     }
 

@@ -39,9 +39,9 @@ int runChild(int argc, char **argv)
         const std::shared_ptr<TessalyAppDelegate> delegate = loadMainInterface();
         auto *watcher = new QTimer(delegate->window());
         QObject::connect(watcher, &QTimer::timeout, watcher, [target = delegate.get(), watcher, moment, way] {
-            const int running = target->operations()->operationCount();
-            const size_t shown = target->results()->arrangedObjects().size();
-            const bool searched = target->searchId() > 0 && running == 0;
+            const int running = target->searchController().operations()->operationCount();
+            const size_t shown = target->searchController().results()->arrangedObjects().size();
+            const bool searched = target->searchController().searchId() > 0 && running == 0;
             const bool reached = running > 0 && (moment == Moment::RunQueued || shown > 0);
             if (!reached && !searched)
                 return;

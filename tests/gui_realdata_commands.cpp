@@ -151,11 +151,11 @@ private slots:
         delegate_->refreshResults();
         QVERIFY(waitForSearch(*delegate_));
         QVERIFY(!openAlert(*delegate_));
-        delegate_->tableView()->selectAll();
-        const std::vector<CacheItemPtr> items = delegate_->results()->selectedObjects();
+        resultTable(*delegate_)->selectAll();
+        const std::vector<CacheItemPtr> items = delegate_->searchController().results()->selectedObjects();
         if (items.empty())
             QSKIP("this cache lists no item");
-        QCOMPARE(items.size(), delegate_->results()->arrangedObjects().size());
+        QCOMPARE(items.size(), delegate_->searchController().results()->arrangedObjects().size());
 
         // Export: each body that the cache holds arrives whole, in table order.
         DownloadNotices notices;
@@ -187,10 +187,10 @@ private slots:
         delegate_->deleteResources();
         QVERIFY(answerAlert(waitForAlert(*delegate_), QStringLiteral("OK")));
         // The deletion runs on the search queue; its rows leave when it ends.
-        QVERIFY(processEventsUntil([&] { return !delegate_->isDeleting(); }));
+        QVERIFY(processEventsUntil([&] { return !delegate_->commandController().isDeleting(); }));
         drainMainQueue();
         QVERIFY2(!openAlert(*delegate_), qPrintable(log.lines().join(QLatin1Char('\n'))));
-        QVERIFY(delegate_->results()->arrangedObjects().empty());
+        QVERIFY(delegate_->searchController().results()->arrangedObjects().empty());
         for (const auto &[item, itemFiles] : kept) {
             if (item->entryId())
                 QCOMPARE(responseRows(*item->entryId()), 0);
@@ -199,7 +199,7 @@ private slots:
         }
         delegate_->refreshResults();
         QVERIFY(waitForSearch(*delegate_));
-        QVERIFY(delegate_->results()->arrangedObjects().empty());
+        QVERIFY(delegate_->searchController().results()->arrangedObjects().empty());
     }
 
 private:

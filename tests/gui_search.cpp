@@ -49,7 +49,7 @@ constexpr int resourceCount = int(std::size(resources));
 QStringList shownUrls(const TessalyAppDelegate &delegate)
 {
     QStringList urls;
-    for (const auto &item : delegate.results()->arrangedObjects())
+    for (const auto &item : delegate.searchController().results()->arrangedObjects())
         urls << item->url();
     return urls;
 }
@@ -82,29 +82,29 @@ private slots:
         delegate_ = loadMainInterface();
         finishLaunching(delegate_);
         // The first run is only posted by the launch set-up; nothing has started before the loop ran it.
-        QCOMPARE(delegate_->searchId(), 0);
-        QTRY_COMPARE(delegate_->searchId(), 1);
+        QCOMPARE(delegate_->searchController().searchId(), 0);
+        QTRY_COMPARE(delegate_->searchController().searchId(), 1);
         QVERIFY(waitForSearch(*delegate_));
     }
 
     void listsNewestFirstAtLaunch()
     {
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(resourceCount));
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(resourceCount));
         QDateTime previous = QDateTime::currentDateTime();
-        for (const auto &item : delegate_->results()->arrangedObjects()) {
+        for (const auto &item : delegate_->searchController().results()->arrangedObjects()) {
             QVERIFY(item->date() <= previous);
             previous = item->date();
         }
-        const QHeaderView *header = delegate_->tableView()->horizontalHeader();
+        const QHeaderView *header = resultTable(*delegate_)->horizontalHeader();
         QCOMPARE(header->sortIndicatorSection(), int(ResultTableModel::DateColumn));
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
-        const QAbstractItemModel *model = delegate_->tableView()->model();
+        const QAbstractItemModel *model = resultTable(*delegate_)->model();
         QCOMPARE(model->index(0, ResultTableModel::NameColumn).data().toString(),
                  QStringLiteral("style.css"));
         QCOMPARE(model->index(0, ResultTableModel::DateColumn).data().toString(),
                  QStringLiteral("2024-03-10 17:45:00"));
         QCOMPARE(model->index(0, ResultTableModel::SizeColumn).data().toString(), QStringLiteral("3 KB"));
-        QVERIFY(!delegate_->statusBarProgressview()->isAnimating());
+        QVERIFY(!delegate_->searchController().spinner()->isAnimating());
     }
 
     void sendsTheFirstListingEventOnce()
@@ -120,11 +120,11 @@ private slots:
 
     void typingStartsARunPerKeystrokeAndKeepsOnlyTheLastRunsItems()
     {
-        const qint32 before = delegate_->searchId();
+        const qint32 before = delegate_->searchController().searchId();
         QList<qint32> ids;
         for (char letter : {'p', 'n', 'g'}) {
-            QTest::keyClick(delegate_->searchField(), letter);
-            ids << delegate_->searchId();
+            QTest::keyClick(delegate_->searchController().searchField(), letter);
+            ids << delegate_->searchController().searchId();
         }
         QCOMPARE(ids, QList<qint32>({before + 1, before + 2, before + 3}));
         QVERIFY(waitForSearch(*delegate_));
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(shownUrls(*delegate_).size(), 4);
         QVERIFY(!shownUrls(*delegate_).contains(QStringLiteral("https://late.example/a")));
 
-        delegate_->searchField()->clear();
+        delegate_->searchController().searchField()->clear();
         delegate_->refreshResults();
         QVERIFY(waitForSearch(*delegate_));
         QCOMPARE(shownUrls(*delegate_).size(), resourceCount);
@@ -170,13 +170,13 @@ private slots:
         QFETCH(int, filter);
         QFETCH(QStringList, names);
         auto *popUp = delegate_->window()->findChild<QComboBox *>(QStringLiteral("typeFilterPopUp"));
-        const qint32 before = delegate_->searchId();
+        const qint32 before = delegate_->searchController().searchId();
         popUp->setCurrentIndex(filter);
-        QCOMPARE(delegate_->typeFilter(), filter);
-        QCOMPARE(delegate_->searchId(), before + 1);
+        QCOMPARE(delegate_->searchController().typeFilter(), filter);
+        QCOMPARE(delegate_->searchController().searchId(), before + 1);
         QVERIFY(waitForSearch(*delegate_));
         QStringList shown;
-        for (const auto &item : delegate_->results()->arrangedObjects())
+        for (const auto &item : delegate_->searchController().results()->arrangedObjects())
             shown << item->filename();
         if (names.isEmpty())
             QCOMPARE(shown.size(), resourceCount);
@@ -187,7 +187,7 @@ private slots:
     void countTextFollowsTheListAndTheSelection()
     {
         const auto *label = delegate_->window()->findChild<QLabel *>(QStringLiteral("itemsCountLabel"));
-        QTableView *table = delegate_->tableView();
+        QTableView *table = resultTable(*delegate_);
         QCOMPARE(label->text(), QStringLiteral("9 items"));
 
         const auto clickRow = [table](int row, Qt::KeyboardModifiers modifiers) {
@@ -199,12 +199,12 @@ private slots:
         clickRow(2, Qt::ControlModifier);
         clickRow(4, Qt::ControlModifier);
         QCOMPARE(label->text(), QStringLiteral("3 of 9 selected"));
-        QCOMPARE(delegate_->results()->selectionIndexes(), IndexSet({0, 2, 4}));
+        QCOMPARE(delegate_->searchController().results()->selectionIndexes(), IndexSet({0, 2, 4}));
 
         // Sorting by another column keeps the same items selected.
-        const auto selectedBefore = delegate_->results()->selectedObjects();
+        const auto selectedBefore = delegate_->searchController().results()->selectedObjects();
         table->sortByColumn(ResultTableModel::SizeColumn, Qt::AscendingOrder);
-        auto selectedAfter = delegate_->results()->selectedObjects();
+        auto selectedAfter = delegate_->searchController().results()->selectedObjects();
         QCOMPARE(selectedAfter.size(), selectedBefore.size());
         QCOMPARE(table->selectionModel()->selectedRows().size(), 3);
         QCOMPARE(label->text(), QStringLiteral("3 of 9 selected"));
@@ -215,12 +215,12 @@ private slots:
             const char *text;
         } searches[] = {{"song", "1 item"}, {"nothing-like-this", "No items"}};
         for (const auto &search : searches) {
-            delegate_->searchField()->setText(QString::fromLatin1(search.search));
+            delegate_->searchController().searchField()->setText(QString::fromLatin1(search.search));
             delegate_->refreshResults();
             QVERIFY(waitForSearch(*delegate_));
             QCOMPARE(label->text(), QString::fromLatin1(search.text));
         }
-        delegate_->searchField()->clear();
+        delegate_->searchController().searchField()->clear();
         delegate_->refreshResults();
         QVERIFY(waitForSearch(*delegate_));
         QCOMPARE(label->text(), QStringLiteral("9 items"));
@@ -232,11 +232,11 @@ private slots:
         // before the spinner has been seen.
         std::unique_lock databaseLock(DatabaseManager::sharedManager().lock());
         delegate_->refreshResults();
-        QTRY_VERIFY(delegate_->statusBarProgressview()->isAnimating());
+        QTRY_VERIFY(delegate_->searchController().spinner()->isAnimating());
         databaseLock.unlock();
         QVERIFY(waitForSearch(*delegate_));
-        QTRY_VERIFY(!delegate_->statusBarProgressview()->isAnimating());
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(resourceCount));
+        QTRY_VERIFY(!delegate_->searchController().spinner()->isAnimating());
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(resourceCount));
     }
 
     void databaseErrorAlerts_data()
@@ -296,11 +296,11 @@ private slots:
                     trace = action;
         QVERIFY(trace);
         QVERIFY(trace->isEnabled());
-        const qint32 searchId = delegate_->searchId();
+        const qint32 searchId = delegate_->searchController().searchId();
         const QStringList shown = shownUrls(*delegate_);
         trace->trigger();
         drainMainQueue();
-        QCOMPARE(delegate_->searchId(), searchId);
+        QCOMPARE(delegate_->searchController().searchId(), searchId);
         QCOMPARE(shownUrls(*delegate_), shown);
     }
 

@@ -44,10 +44,11 @@ private slots:
         const QString leftover = PreviewLock::previewFolder() + QStringLiteral("/left.css");
         QVERIFY(WebKitCacheWriter::writeFile(leftover, "earlier run"));
         delegate_ = launchApplication();
-        QTRY_COMPARE(delegate_->searchId(), 1);
+        QTRY_COMPARE(delegate_->searchController().searchId(), 1);
         QVERIFY(!QFile::exists(leftover));
         QVERIFY(waitForSearch(*delegate_));
-        QCOMPARE(delegate_->imageView()->window()->windowHandle()->devicePixelRatio(), 2.0);
+        QCOMPARE(delegate_->sidePreviewController().imageView()->window()->windowHandle()->devicePixelRatio(),
+                 2.0);
     }
 
     void init()
@@ -92,18 +93,18 @@ private slots:
             qint32 pixels;
         } cases[] = {{287.5, 2.0, 575}, {100.9, 1.0, 100}, {320, 2.0, 640}, {320, 0, 0}, {0, 2.0, 0}};
         for (const auto &c : cases)
-            QCOMPARE(TessalyAppDelegate::pixelSize(c.points, c.scale), c.pixels);
+            QCOMPARE(SidePreviewController::pixelSize(c.points, c.scale), c.pixels);
     }
 
     void showsTheFirstSelectedItemInTableOrderSizedInDevicePixels()
     {
         results()->setSelectionIndexes({3, 1, 0});
-        QCOMPARE(delegate_->lastSelected(), CacheItemPtr(photo_));
-        QCOMPARE(delegate_->lastSize(), std::optional<qint32>(640));
-        QVERIFY(delegate_->quickLookLoadingView()->isAnimating());
+        QCOMPARE(delegate_->sidePreviewController().lastSelected(), CacheItemPtr(photo_));
+        QCOMPARE(delegate_->sidePreviewController().lastSize(), std::optional<qint32>(640));
+        QVERIFY(delegate_->sidePreviewController().loadingView()->isAnimating());
         QVERIFY(waitForPreview());
         QCOMPARE(pane()->image().size(), QSize(300, 150));
-        QVERIFY(!delegate_->quickLookLoadingView()->isAnimating());
+        QVERIFY(!delegate_->sidePreviewController().loadingView()->isAnimating());
         // Never enlarged: 300 device pixels take 150 points of the 320-point pane, centred.
         QCOMPARE(pane()->imageRect(), QRectF(85, (pane()->height() - 75) / 2.0, 150, 75));
     }
@@ -139,7 +140,7 @@ private slots:
         QVERIFY(waitForPreview());
         const QImage shown = pane()->image();
         results()->setSelectionIndexes({0, 2});
-        QCOMPARE(delegate_->quickLookOperations()->operationCount(), 0);
+        QCOMPARE(delegate_->sidePreviewController().queue()->operationCount(), 0);
         QVERIFY(waitForPreview());
         QCOMPARE(photo_->previewCalls.load(), 1);
         QCOMPARE(pane()->image(), shown);
@@ -150,7 +151,7 @@ private slots:
         results()->setSelectionIndexes({1});
         QVERIFY(waitForPreview());
         setPaneWidth(250);
-        QCOMPARE(delegate_->lastSize(), std::optional<qint32>(500));
+        QCOMPARE(delegate_->sidePreviewController().lastSize(), std::optional<qint32>(500));
         QVERIFY(waitForPreview());
         QCOMPARE(banner_->exportPaths.size(), 2);
         QCOMPARE(pane()->image().size(), QSize(500, 250));
@@ -168,17 +169,17 @@ private slots:
         QTRY_VERIFY(blocked_->previewCalls.load() == 1);
         results()->setSelectionIndexes({});
         QVERIFY(pane()->image().isNull());
-        QCOMPARE(delegate_->lastSelected(), CacheItemPtr());
-        QVERIFY(delegate_->quickLookLoadingView()->isAnimating());
-        QCOMPARE(delegate_->quickLookOperations()->operationCount(), 1);
+        QCOMPARE(delegate_->sidePreviewController().lastSelected(), CacheItemPtr());
+        QVERIFY(delegate_->sidePreviewController().loadingView()->isAnimating());
+        QCOMPARE(delegate_->sidePreviewController().queue()->operationCount(), 1);
         release_ = true;
         QVERIFY(waitForPreview());
         QCOMPARE(pane()->image().size(), QSize(10, 10));
-        QVERIFY(!delegate_->quickLookLoadingView()->isAnimating());
+        QVERIFY(!delegate_->sidePreviewController().loadingView()->isAnimating());
 
         // With nothing selected a second time, nothing is queued either.
         results()->setSelectionIndexes({});
-        QCOMPARE(delegate_->quickLookOperations()->operationCount(), 0);
+        QCOMPARE(delegate_->sidePreviewController().queue()->operationCount(), 0);
     }
 
     void aNewSelectionCancelsTheWaitingRequestAndShowsTheNewest()
@@ -217,8 +218,8 @@ private slots:
     void cleanupTestCase() { delegate_.reset(); }
 
 private:
-    ResultListController *results() const { return delegate_->results(); }
-    ImageView *pane() const { return delegate_->imageView(); }
+    ResultListController *results() const { return delegate_->searchController().results(); }
+    ImageView *pane() const { return delegate_->sidePreviewController().imageView(); }
 
     static std::shared_ptr<ScriptedItem> item(const QString &name, int day)
     {
@@ -234,7 +235,9 @@ private:
     {
         auto *splitter = delegate_->window()->findChild<QSplitter *>();
         QVERIFY(splitter);
-        const int frame = delegate_->imageViewContainer()->width() - pane()->width();
+        const int frame =
+            delegate_->window()->findChild<QWidget *>(QStringLiteral("imageViewContainer"))->width() -
+            pane()->width();
         const QList<int> sizes = splitter->sizes();
         const int total = sizes[0] + sizes[1];
         splitter->setSizes({total - points - frame, points + frame});

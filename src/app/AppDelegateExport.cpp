@@ -42,9 +42,8 @@ void TessalyAppDelegate::retrieveResources()
     queue->setMaxConcurrentOperationCount(1);
     exportOperations_.store(queue);
     // Registered before the first operation is queued, so that no change of the count passes unseen.
-    exportOperationsCount_ = queue->observeOperationCount([this, object = queue.get()](int) {
-        observeValueForKeyPath(QStringLiteral("operationCount"), object);
-    });
+    exportOperationsCount_ =
+        queue->observeOperationCount([this, object = queue.get()](int) { observeValueForKeyPath(object); });
     for (const CacheItemPtr &item : items)
         queue->addOperation(
             std::make_shared<ExportOperation>(ExportContext{weak_from_this(), item, destination}));

@@ -21,24 +21,26 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
     Analytics::start(QStringLiteral(TESSALY_APP_SECRET),
                      {Analytics::Service::UsageAnalytics, Analytics::Service::CrashReports});
 
-    searchId_ = 0;
+    searchController_->resetSearchId();
 
     tableView_->sortByColumn(ResultTableModel::DateColumn, Qt::DescendingOrder);
 
     connect(results_, &ResultListController::arrangedObjectsChanged, this,
-            [this] { observeValueForKeyPath(QStringLiteral("arrangedObjects"), results_); });
+            [this] { observeValueForKeyPath(results_); });
     connect(results_, &ResultListController::selectionIndexesChanged, this,
-            [this] { observeValueForKeyPath(QStringLiteral("selectionIndexes"), results_); });
+            [this] { observeValueForKeyPath(results_); });
 
     // No backdrop view goes behind the side preview: this platform offers no visual-effect view.
 
-    connect(imageView_, &ImageView::frameChanged, this, &TessalyAppDelegate::updateQuickLookImage);
+    connect(sidePreviewController_->imageView(), &ImageView::frameChanged, this,
+            &TessalyAppDelegate::updateQuickLookImage);
 
-    operations_->setMaxConcurrentOperationCount(2);
-    operationsCount_ = operations_->observeOperationCount(
-        [this](int) { observeValueForKeyPath(QStringLiteral("operationCount"), operations_.get()); });
-    if (quickLookOperations_)
-        quickLookOperations_->setMaxConcurrentOperationCount(1);
+    OperationQueue &operations = *searchController_->operations();
+    operations.setMaxConcurrentOperationCount(2);
+    operationsCount_ = operations.observeOperationCount(
+        [this, object = &operations](int) { observeValueForKeyPath(object); });
+    if (const auto &quickLookOperations = sidePreviewController_->queue())
+        quickLookOperations->setMaxConcurrentOperationCount(1);
 
     // Preview files of an earlier run belong to no item now.
     PreviewLock::removeLeftoverPreviewFiles();

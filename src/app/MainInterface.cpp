@@ -58,7 +58,6 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     outlets.tableView = ui.tableView;
     outlets.searchField = ui.searchField;
     outlets.imageView = ui.imageView;
-    outlets.imageViewContainer = ui.imageViewContainer;
     outlets.statusBarProgressview = ui.statusBarProgressview;
     outlets.quickLookLoadingView = ui.quickLookLoadingView;
     outlets.results = results;
@@ -72,7 +71,7 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     QObject::connect(results, &ResultListController::selectionIndexesChanged, target,
                      &TessalyAppDelegate::tableViewSelectionDidChange);
     QObject::connect(ui.typeFilterPopUp, &QComboBox::currentIndexChanged, target, [target](int index) {
-        target->setTypeFilter(index);
+        target->searchController().setTypeFilter(index);
         target->refreshResults();
     });
     QObject::connect(target, &TessalyAppDelegate::itemsCountStringChanged, ui.itemsCountLabel,

@@ -31,7 +31,7 @@ ResponderChain::ResponderChain(QLineEdit *searchField, TessalyAppDelegate *deleg
 
     connect(qApp, &QApplication::focusChanged, this, &ResponderChain::validateMenuItems);
     connect(searchField_, &QLineEdit::selectionChanged, this, &ResponderChain::validateMenuItems);
-    connect(delegate_->results(), &ResultListController::selectionIndexesChanged, this,
+    connect(delegate_->searchController().results(), &ResultListController::selectionIndexesChanged, this,
             &ResponderChain::validateMenuItems);
     validateMenuItems();
 }

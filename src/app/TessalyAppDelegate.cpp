@@ -1,21 +1,19 @@
 #include "app/TessalyAppDelegate.h"
 
-#include "platform/MainQueue.h"
-#include "platform/widgets/ProgressIndicator.h"
 #include "platform/Workspace.h"
-#include "ui/ResultListController.h"
-#include "ui/UserTexts.h"
 
 #include <QMainWindow>
 
 namespace tessaly {
 
 TessalyAppDelegate::TessalyAppDelegate(Outlets outlets)
-    : window_(std::move(outlets.window)), tableView_(outlets.tableView), searchField_(outlets.searchField),
-      imageView_(outlets.imageView), imageViewContainer_(outlets.imageViewContainer),
-      statusBarProgressview_(outlets.statusBarProgressview),
-      quickLookLoadingView_(outlets.quickLookLoadingView), results_(outlets.results), resultFeed_(results_),
-      operations_(std::move(outlets.operations))
+    : window_(std::move(outlets.window)), tableView_(outlets.tableView), results_(outlets.results),
+      searchController_(std::make_shared<SearchController>(window_.get(), outlets.searchField,
+                                                           outlets.statusBarProgressview, results_,
+                                                           std::move(outlets.operations))),
+      commandController_(std::make_shared<CommandController>(window_.get(), *searchController_)),
+      sidePreviewController_(
+          std::make_unique<SidePreviewController>(outlets.imageView, outlets.quickLookLoadingView, results_))
 {
 }
 
@@ -29,9 +27,9 @@ TessalyAppDelegate::~TessalyAppDelegate()
 
 void TessalyAppDelegate::stopAllQueues()
 {
-    // Every queue that the delegate holds belongs in this list.
-    const std::shared_ptr<OperationQueue> queues[] = {operations_, exportOperations_.load(),
-                                                      quickLookOperations_};
+    // Every queue that the delegate and its controllers hold belongs in this list.
+    const std::shared_ptr<OperationQueue> queues[] = {
+        searchController_->operations(), exportOperations_.load(), sidePreviewController_->queue()};
     for (const auto &queue : queues)
         if (queue)
             queue->cancelAllOperations();
@@ -41,31 +39,85 @@ void TessalyAppDelegate::stopAllQueues()
     OperationQueue::cancelAndWaitForReleasedQueues();
 }
 
-QString TessalyAppDelegate::itemsCountString() const
+void TessalyAppDelegate::observeValueForKeyPath(const void *object)
 {
-    return texts::itemsCount(qint64(results_->arrangedObjects().size()),
-                             qint64(results_->selectionIndexes().size()));
-}
-
-void TessalyAppDelegate::observeValueForKeyPath(const QString &, const void *object)
-{
-    if (object == operations_.get()) {
-        // Counts change on queue threads; the spinner reads the count when the step runs.
-        MainQueue::post([weak = weak_from_this()] {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            if (self->operations_->operationCount() > 0)
-                self->statusBarProgressview_->startAnimation();
-            else
-                self->statusBarProgressview_->stopAnimation();
-        });
+    if (object == searchController_->operations().get()) {
+        searchController_->operationCountChanged();
     } else if (const auto exports = exportOperations_.load(); exports && object == exports.get()) {
         updateProgress();
     } else if (object == results_) {
         emit itemsCountStringChanged();
     }
 }
+
+// Search runs.
+
+void TessalyAppDelegate::performSearch()
+{
+    searchController_->performSearch(weak_from_this());
+}
+
+void TessalyAppDelegate::refreshResults()
+{
+    performSearch();
+}
+
+void TessalyAppDelegate::controlTextDidChange()
+{
+    performSearch();
+}
+
+void TessalyAppDelegate::addResults(const ResultBatch &batch)
+{
+    searchController_->addResults(batch);
+}
+
+void TessalyAppDelegate::showDatabaseError(qint32 code)
+{
+    searchController_->showDatabaseError(code);
+}
+
+void TessalyAppDelegate::openPromptToPrivacySettings()
+{
+    searchController_->openPromptToPrivacySettings();
+}
+
+void TessalyAppDelegate::openPrivacySettings()
+{
+    SearchController::openPrivacySettings();
+}
+
+QString TessalyAppDelegate::itemsCountString() const
+{
+    return searchController_->itemsCountString();
+}
+
+// Side preview.
+
+void TessalyAppDelegate::tableViewSelectionDidChange()
+{
+    updateQuickLookImage();
+    // Only a panel that exists is asked: a selection change never makes one.
+    if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->isVisible())
+        PreviewPanel::sharedPreviewPanel()->reloadData();
+}
+
+void TessalyAppDelegate::updateQuickLookImage()
+{
+    sidePreviewController_->update(weak_from_this());
+}
+
+void TessalyAppDelegate::setQuickLookImage(const QImage &image)
+{
+    sidePreviewController_->setImage(image);
+}
+
+void TessalyAppDelegate::setQuickLookImage(const QuickLookPicture &picture)
+{
+    sidePreviewController_->setPicture(picture);
+}
+
+// Commands.
 
 void TessalyAppDelegate::showHelp()
 {
@@ -75,6 +127,36 @@ void TessalyAppDelegate::showHelp()
 void TessalyAppDelegate::traceSelection()
 {
     // Kept as a target for a menu command; it has nothing to do.
+}
+
+bool TessalyAppDelegate::validateMenuItem() const
+{
+    return commandController_->validateMenuItem();
+}
+
+void TessalyAppDelegate::copy()
+{
+    commandController_->copy();
+}
+
+void TessalyAppDelegate::del()
+{
+    deleteResources();
+}
+
+void TessalyAppDelegate::deleteResources()
+{
+    commandController_->deleteResources(weak_from_this());
+}
+
+void TessalyAppDelegate::didConfirmDeleteResources()
+{
+    commandController_->didConfirmDeleteResources(weak_from_this());
+}
+
+void TessalyAppDelegate::didDeleteResources(const DeletionReport &report)
+{
+    commandController_->didDeleteResources(report);
 }
 
 } // namespace tessaly

@@ -1,22 +1,19 @@
 #pragma once
 
-#include "cache/CacheItemInterface.h"
-#include "operations/DeleteOperation.h"
+#include "app/CommandController.h"
+#include "app/SearchController.h"
+#include "app/SidePreviewController.h"
 #include "operations/ExportOperation.h"
-#include "operations/QuickLookOperation.h"
-#include "operations/SearchTypes.h"
 #include "platform/widgets/ApplicationMain.h"
 #include "platform/widgets/EventMonitor.h"
 #include "platform/widgets/PreviewPanel.h"
 #include "platform/OperationQueue.h"
-#include "ui/ResultFeed.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QDialog;
@@ -33,8 +30,9 @@ class ImageView;
 class ProgressIndicator;
 class ResultListController;
 
-// The controller of the main window: the launch set-up, search runs and their results, the item
-// count, the database and permission alerts, help, the copy, delete and export commands, and the
+// The controller of the main window as the menus, the operations and the preview panel know it: the
+// launch set-up, help, and the entries that they call, forwarded to one controller per concern (the
+// search run, the selection commands, the side preview), which it owns, and the export and the
 // preview panel. The main interface makes it together with the window, which it owns; it is always
 // held by a std::shared_ptr.
 // Threads: main thread, except observeValueForKeyPath(), which may be called on any thread.
@@ -56,7 +54,6 @@ public:
         QTableView *tableView = nullptr;
         QLineEdit *searchField = nullptr;
         ImageView *imageView = nullptr;
-        QWidget *imageViewContainer = nullptr;
         ProgressIndicator *statusBarProgressview = nullptr;
         ProgressIndicator *quickLookLoadingView = nullptr;
         ResultListController *results = nullptr;
@@ -81,21 +78,13 @@ public:
     void openPrivacySettings();
     QString itemsCountString() const;
     // The one entry for change notices, told apart by the object that changed.
-    void observeValueForKeyPath(const QString &keyPath, const void *object);
+    void observeValueForKeyPath(const void *object);
 
     // Side preview.
     void tableViewSelectionDidChange();
     void updateQuickLookImage();
     void setQuickLookImage(const QImage &image);
     void setQuickLookImage(const QuickLookPicture &picture) override;
-    // The side of the square a preview must fit, in device pixels: the width in points times the
-    // scale, truncated toward zero.
-    static qint32 pixelSize(double widthInPoints, double scale);
-    // The item's file-type icon drawn to fill size × size pixels.
-    static QImage iconImage(const CacheItemInterface &item, qint32 size);
-    const CacheItemPtr &lastSelected() const { return lastSelected_; }
-    std::optional<qint32> lastSize() const { return lastSize_; }
-    OperationQueue *quickLookOperations() const { return quickLookOperations_.get(); }
 
     // Commands.
     void showHelp();
@@ -107,12 +96,8 @@ public:
     // The standard delete command ("delete" being a keyword): asks, then deletes the selection.
     void del();
     void deleteResources();
-    // Starts the deletion of the items selected now on the search queue; while it runs, the
-    // controls that could change the list or the cache are off and the spinner turns.
     void didConfirmDeleteResources();
-    // The deletion's end: its alert, and the rows of the items that left.
     void didDeleteResources(const DeletionReport &report) override;
-    bool isDeleting() const { return deleting_; }
 
     // Export of the selection into the Downloads folder, with its progress sheet.
     void retrieveResources();
@@ -133,22 +118,12 @@ public:
     QIcon transitionImageForPreviewItem(PreviewPanel *panel, const PreviewItem *item,
                                         QRect *contentRect) override;
 
-    qint32 typeFilter() const { return typeFilter_; }
-    void setTypeFilter(qint32 typeFilter) { typeFilter_ = typeFilter; }
-    // The current search run's id; the tests follow the runs by it.
-    qint32 searchId() const { return searchId_; }
+    // The controllers of the concerns that this face forwards to.
+    SearchController &searchController() const { return *searchController_; }
+    CommandController &commandController() const { return *commandController_; }
+    SidePreviewController &sidePreviewController() const { return *sidePreviewController_; }
 
     QMainWindow *window() const { return window_.get(); }
-    QTableView *tableView() const { return tableView_; }
-    QLineEdit *searchField() const { return searchField_; }
-    ImageView *imageView() const { return imageView_; }
-    QWidget *imageViewContainer() const { return imageViewContainer_; }
-    ProgressIndicator *statusBarProgressview() const { return statusBarProgressview_; }
-    ProgressIndicator *quickLookLoadingView() const { return quickLookLoadingView_; }
-    ResultListController *results() const { return results_; }
-    // Where the search runs' batches go on their way into the results.
-    const ResultFeed &resultFeed() const { return resultFeed_; }
-    OperationQueue *operations() const { return operations_.get(); }
     PreviewPanel *previewPanel() const { return previewPanel_; }
     const std::vector<CacheItemPtr> &previewItems() const { return previewItems_; }
     // The current export's queue; none before the first export.
@@ -170,26 +145,18 @@ private:
     // Removes the registration for the export queue's count, when there is one.
     void stopObservingExportOperations();
     void endExportSheet();
-    // Turns off, or back on, the controls that could change the list or the cache.
-    void setDeletionRunning(bool running);
 
     std::unique_ptr<QMainWindow> window_;
     QTableView *tableView_;
-    QLineEdit *searchField_;
-    ImageView *imageView_;
-    QWidget *imageViewContainer_;
-    ProgressIndicator *statusBarProgressview_;
-    ProgressIndicator *quickLookLoadingView_;
     ResultListController *results_;
-    ResultFeed resultFeed_;
-    qint32 typeFilter_ = TypeFilterAll;
-    qint32 searchId_ = 0;
+    std::shared_ptr<SearchController> searchController_;
+    std::shared_ptr<CommandController> commandController_;
+    std::unique_ptr<SidePreviewController> sidePreviewController_;
     // The panel while this delegate controls it.
     PreviewPanel *previewPanel_ = nullptr;
     std::unique_ptr<EventMonitor> eventMonitor_;
     // The items locked for the panel: at most the one it asked for last.
     std::vector<CacheItemPtr> previewItems_;
-    std::shared_ptr<OperationQueue> operations_;
     OperationQueue::CountObservation operationsCount_;
     QDialog *myCustomSheet_ = nullptr;
     QProgressBar *progressview_ = nullptr;
@@ -198,12 +165,6 @@ private:
     std::atomic<std::shared_ptr<OperationQueue>> exportOperations_;
     // At most one, always for the current export queue; made and removed on the main thread.
     OperationQueue::CountObservation exportOperationsCount_;
-    // The side preview: its queue, made by the first request with an item, and that request's item
-    // and size, against which the next request is tested.
-    std::shared_ptr<OperationQueue> quickLookOperations_;
-    CacheItemPtr lastSelected_;
-    std::optional<qint32> lastSize_;
-    bool deleting_ = false;
 };
 
 } // namespace tessaly

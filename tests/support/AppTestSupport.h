@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include <memory>
@@ -36,13 +37,14 @@ inline std::shared_ptr<TessalyAppDelegate> launchApplication()
 // Runs the loop until every batch handed to the delegate is in the results.
 inline bool waitForResults(const TessalyAppDelegate &delegate)
 {
-    return processEventsUntil([&] { return !delegate.resultFeed().hasPendingObjects(); });
+    return processEventsUntil([&] { return !delegate.searchController().resultFeed().hasPendingObjects(); });
 }
 
 // Runs the loop until no search operation is left and their last posts have reached the results.
 inline bool waitForSearch(const TessalyAppDelegate &delegate)
 {
-    const bool idle = processEventsUntil([&] { return delegate.operations()->operationCount() == 0; });
+    const bool idle =
+        processEventsUntil([&] { return delegate.searchController().operations()->operationCount() == 0; });
     drainMainQueue();
     return waitForResults(delegate) && idle;
 }
@@ -53,9 +55,16 @@ inline std::shared_ptr<TessalyAppDelegate> launchAndList()
 {
     ListingOperation::resetClassValuesForTesting();
     auto delegate = launchApplication();
-    if (!processEventsUntil([&] { return delegate->searchId() == 1; }) || !waitForSearch(*delegate))
+    if (!processEventsUntil([&] { return delegate->searchController().searchId() == 1; }) ||
+        !waitForSearch(*delegate))
         return nullptr;
     return delegate;
+}
+
+// The window's result table.
+inline QTableView *resultTable(const TessalyAppDelegate &delegate)
+{
+    return delegate.window()->findChild<QTableView *>(QStringLiteral("tableView"));
 }
 
 // The alert open on the window, if any.
@@ -97,7 +106,7 @@ inline QStringList buttonTitles(const QMessageBox *box)
 // Runs the loop until the side preview has no operation left and its pictures have arrived.
 inline bool waitForPreview(const TessalyAppDelegate &delegate)
 {
-    const OperationQueue *queue = delegate.quickLookOperations();
+    const OperationQueue *queue = delegate.sidePreviewController().queue().get();
     const bool idle = !queue || processEventsUntil([&] { return queue->operationCount() == 0; });
     drainMainQueue();
     return idle;
@@ -108,11 +117,11 @@ inline bool waitForPreview(const TessalyAppDelegate &delegate)
 inline void selectUrls(const TessalyAppDelegate &delegate, const QStringList &urls)
 {
     IndexSet indexes;
-    const auto &shown = delegate.results()->arrangedObjects();
+    const auto &shown = delegate.searchController().results()->arrangedObjects();
     for (size_t i = 0; i < shown.size(); ++i)
         if (urls.contains(shown[i]->url()))
             indexes.insert(qsizetype(i));
-    delegate.results()->setSelectionIndexes(indexes);
+    delegate.searchController().results()->setSelectionIndexes(indexes);
     waitForPreview(delegate);
 }
 

@@ -1,4 +1,4 @@
-#include "app/TessalyAppDelegate.h"
+#include "app/SidePreviewController.h"
 
 #include "platform/widgets/IconProvider.h"
 #include "platform/widgets/ImageView.h"
@@ -13,15 +13,13 @@
 
 namespace tessaly {
 
-void TessalyAppDelegate::tableViewSelectionDidChange()
+SidePreviewController::SidePreviewController(ImageView *imageView, ProgressIndicator *loadingView,
+                                             ResultListController *results)
+    : imageView_(imageView), loadingView_(loadingView), results_(results)
 {
-    updateQuickLookImage();
-    // Only a panel that exists is asked: a selection change never makes one.
-    if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->isVisible())
-        PreviewPanel::sharedPreviewPanel()->reloadData();
 }
 
-qint32 TessalyAppDelegate::pixelSize(double widthInPoints, double scale)
+qint32 SidePreviewController::pixelSize(double widthInPoints, double scale)
 {
     const double pixels = std::trunc(widthInPoints * scale);
     if (!(pixels > 0))
@@ -30,7 +28,7 @@ qint32 TessalyAppDelegate::pixelSize(double widthInPoints, double scale)
                                                                 : qint32(pixels);
 }
 
-void TessalyAppDelegate::updateQuickLookImage()
+void SidePreviewController::update(const OperationTarget<QuickLookOperationDelegate> &target)
 {
     const std::vector<CacheItemPtr> selected = results_->selectedObjects();
     const CacheItemPtr item = selected.empty() ? nullptr : selected.front();
@@ -53,31 +51,30 @@ void TessalyAppDelegate::updateQuickLookImage()
     if (!item)
         return;
 
-    if (quickLookOperations_) {
-        quickLookOperations_->cancelAllOperations();
+    if (queue_) {
+        queue_->cancelAllOperations();
     } else {
-        quickLookOperations_ = std::make_shared<OperationQueue>();
-        quickLookOperations_->setMaxConcurrentOperationCount(1);
+        queue_ = std::make_shared<OperationQueue>();
+        queue_->setMaxConcurrentOperationCount(1);
     }
-    quickLookLoadingView_->startAnimation();
-    quickLookOperations_->addOperation(
-        std::make_shared<QuickLookOperation>(QuickLookRequest{item, size, weak_from_this()}));
+    loadingView_->startAnimation();
+    queue_->addOperation(std::make_shared<QuickLookOperation>(QuickLookRequest{item, size, target}));
 }
 
-void TessalyAppDelegate::setQuickLookImage(const QImage &image)
+void SidePreviewController::setImage(const QImage &image)
 {
-    quickLookLoadingView_->stopAnimation();
+    loadingView_->stopAnimation();
     if (imageView_)
         imageView_->setImage(image);
 }
 
-void TessalyAppDelegate::setQuickLookImage(const QuickLookPicture &picture)
+void SidePreviewController::setPicture(const QuickLookPicture &picture)
 {
-    setQuickLookImage(picture.isIcon() && picture.iconItem ? iconImage(*picture.iconItem, picture.iconSize)
-                                                           : picture.image);
+    setImage(picture.isIcon() && picture.iconItem ? iconImage(*picture.iconItem, picture.iconSize)
+                                                  : picture.image);
 }
 
-QImage TessalyAppDelegate::iconImage(const CacheItemInterface &item, qint32 size)
+QImage SidePreviewController::iconImage(const CacheItemInterface &item, qint32 size)
 {
     if (size <= 0)
         return {};
