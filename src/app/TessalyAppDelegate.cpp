@@ -7,13 +7,13 @@
 namespace tessaly {
 
 TessalyAppDelegate::TessalyAppDelegate(Outlets outlets)
-    : window_(std::move(outlets.window)), tableView_(outlets.tableView), results_(outlets.results),
-      searchController_(std::make_shared<SearchController>(window_.get(), outlets.searchField,
-                                                           outlets.statusBarProgressview, results_,
+    : searchController_(std::make_shared<SearchController>(outlets.window.get(), outlets.searchField,
+                                                           outlets.statusBarProgressview, outlets.results,
                                                            std::move(outlets.operations))),
-      commandController_(std::make_shared<CommandController>(window_.get(), *searchController_)),
-      sidePreviewController_(
-          std::make_unique<SidePreviewController>(outlets.imageView, outlets.quickLookLoadingView, results_))
+      commandController_(std::make_shared<CommandController>(outlets.window.get(), *searchController_)),
+      sidePreviewController_(std::make_unique<SidePreviewController>(
+          outlets.imageView, outlets.quickLookLoadingView, outlets.results)),
+      window_(std::move(outlets.window)), tableView_(outlets.tableView), results_(outlets.results)
 {
 }
 

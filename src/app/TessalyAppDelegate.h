@@ -146,12 +146,14 @@ private:
     void stopObservingExportOperations();
     void endExportSheet();
 
-    std::unique_ptr<QMainWindow> window_;
-    QTableView *tableView_;
-    ResultListController *results_;
+    // Made before the window is taken over and gone after it: its children reach them while it
+    // closes.
     std::shared_ptr<SearchController> searchController_;
     std::shared_ptr<CommandController> commandController_;
     std::unique_ptr<SidePreviewController> sidePreviewController_;
+    std::unique_ptr<QMainWindow> window_;
+    QTableView *tableView_;
+    ResultListController *results_;
     // The panel while this delegate controls it.
     PreviewPanel *previewPanel_ = nullptr;
     std::unique_ptr<EventMonitor> eventMonitor_;
