@@ -3,6 +3,7 @@
 #include "operations/ExportNaming.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/widgets/ApplicationMain.h"
 #include "ui/ResultListController.h"
 #include "ui/UserTexts.h"
 #include "ui_LoadingSheet.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QStandardPaths>
+#include <QWindow>
 
 namespace tessaly {
 
@@ -87,8 +89,9 @@ void TessalyAppDelegate::loadLoadingSheet()
     sheet.setupUi(myCustomSheet_);
     progressview_ = sheet.progressview;
     progressdesc_ = sheet.progressdesc;
-    // The cancel button, the Escape key and closing the sheet all cancel the export.
+    // The cancel button, the Escape key, closing the sheet and quitting all cancel the export.
     connect(myCustomSheet_, &QDialog::rejected, this, &TessalyAppDelegate::cancelExport);
+    offerQuit(myCustomSheet_, window_.get());
 }
 
 void TessalyAppDelegate::stopObservingExportOperations()
@@ -104,6 +107,12 @@ void TessalyAppDelegate::endExportSheet()
         return;
     const bool sheetHadTheKeys = myCustomSheet_->isActiveWindow();
     myCustomSheet_->hide();
+    // A window manager hands the focus to the sheet it saw mapped, and a short export hides the sheet
+    // before that hand-over arrives: the platform window would then take the keys for a window shown
+    // nowhere, and the main window would get none until it is activated again. Without its native
+    // window the hidden sheet cannot be handed the focus; showing it again makes a new one.
+    if (QWindow *native = myCustomSheet_->windowHandle())
+        native->destroy();
     // Keys go back to the main window, also where no window manager hands the focus on; never taken
     // from another application when the export ends while the user works there.
     if (sheetHadTheKeys)
