@@ -24,6 +24,10 @@ const QString inlineEntry = QStringLiteral("https://example.com/inline.css");
 const QString fileEntry = QStringLiteral("https://example.com/file.js");
 const QString inlineRecord = QStringLiteral("https://webkit.example/inline.html");
 const QString sideRecord = QStringLiteral("https://webkit.example/side.mp4");
+// Last path components that QDir takes for resource paths.
+const QString colonEntry = QStringLiteral("https://example.com/:evil.css");
+const QString colonRecord = QStringLiteral("https://webkit.example/:evil.html");
+const QString colonSideRecord = QStringLiteral("https://webkit.example/:side.mp4");
 
 using Items = std::vector<std::shared_ptr<BodyItem>>;
 
@@ -44,12 +48,15 @@ private slots:
                                                   {fileEntry, "db-file"},
                                                   {inlineRecord, "webkit"},
                                                   {sideRecord, "webkit-side"},
+                                                  {colonEntry, "db"},
+                                                  {colonRecord, "webkit"},
+                                                  {colonSideRecord, "webkit-side"},
                                               });
         QVERIFY(cache_->isValid());
         delegate_ = launchApplication();
         QTRY_COMPARE(delegate_->searchId(), 1);
         QVERIFY(waitForSearch(*delegate_));
-        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(4));
+        QCOMPARE(delegate_->results()->arrangedObjects().size(), size_t(7));
     }
     void init()
     {
@@ -89,6 +96,12 @@ private slots:
                                      << "inline-1.html";
         QTest::newRow("record side body") << sideRecord << "side.mp4"
                                           << "side-1.mp4";
+        QTest::newRow("database body named :") << colonEntry << ":evil.css"
+                                               << ":evil-1.css";
+        QTest::newRow("record body named :") << colonRecord << ":evil.html"
+                                             << ":evil-1.html";
+        QTest::newRow("record side body named :") << colonSideRecord << ":side.mp4"
+                                                  << ":side-1.mp4";
     }
     void oneItemGoesStraightIntoDownloadsByteForByte()
     {
@@ -101,7 +114,7 @@ private slots:
             // Through the menu command, as the user exports.
             action("exportAction")->trigger();
             QVERIFY(waitForExports());
-            const QString path = QDir(downloads_).filePath(expected);
+            const QString path = downloads_ + QLatin1Char('/') + expected;
             QCOMPARE(fileContents(path), resource.body);
             // A body file of its own is handed out as a link to the same file.
             if (!resource.bodyFile.isEmpty())
@@ -112,8 +125,10 @@ private slots:
         QCOMPARE(
             QDir(downloads_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
             expectedEntries);
-        QCOMPARE(notices_->paths(),
-                 QStringList({QDir(downloads_).filePath(name), QDir(downloads_).filePath(numbered)}));
+        QCOMPARE(notices_->paths(), QStringList({downloads_ + QLatin1Char('/') + name,
+                                                 downloads_ + QLatin1Char('/') + numbered}));
+        // Nothing went into the working folder instead.
+        QVERIFY(!QFileInfo::exists(QDir::current().absolutePath() + QLatin1Char('/') + name));
     }
 
     void severalItemsGoIntoANewFolderAnnouncedFirst()

@@ -56,13 +56,20 @@ TEST(ExportNaming, FileNamesTakeTheFirstFreeNumberedVariant)
         {"name.", {"name."}, "name.-1"},
         // Texts that look like format placeholders are kept as they are.
         {"%1 %2.txt", {"%1 %2.txt"}, "%1 %2-1.txt"},
+        // Names that mean more than themselves to QDir or a shell stay plain names in the folder.
+        {":evil.txt", {}, ":evil.txt"},
+        {":evil.txt", {":evil.txt"}, ":evil-1.txt"},
+        {":", {":"}, ":-1"},
+        {"~", {}, "~"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name.toStdString() + " beside " + test.present.join(", ").toStdString());
         QTemporaryDir folder;
+        // Plain joins: QTemporaryDir::filePath() refuses a name starting with ":".
+        const auto in = [&folder](const QString &name) { return folder.path() + QLatin1Char('/') + name; };
         for (const QString &name : test.present)
-            touch(folder.filePath(name));
-        EXPECT_EQ(ExportNaming::freeFilePath(folder.path(), test.name), folder.filePath(test.expected));
+            touch(in(name));
+        EXPECT_EQ(ExportNaming::freeFilePath(folder.path(), test.name), in(test.expected));
     }
 }
 

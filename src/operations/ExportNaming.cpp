@@ -1,8 +1,8 @@
 #include "operations/ExportNaming.h"
 
 #include "cache/PathRules.h"
+#include "platform/TemporaryFolder.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <limits>
@@ -19,25 +19,24 @@ bool ExportNaming::entryExists(const QString &path)
 
 QString ExportNaming::freeFolderPath(const QString &downloads)
 {
-    const QDir folder(downloads);
-    QString candidate = folder.filePath(QStringLiteral("Tessaly"));
+    QString candidate = TemporaryFolder::fileIn(downloads, QStringLiteral("Tessaly"));
     // The search starts from 1 every time, so gaps in the numbering are filled first.
     for (qint32 n = 1; entryExists(candidate) && n < std::numeric_limits<qint32>::max(); ++n)
-        candidate = folder.filePath(QStringLiteral("Tessaly-%1").arg(n));
+        candidate = TemporaryFolder::fileIn(downloads, QStringLiteral("Tessaly-%1").arg(n));
     return candidate;
 }
 
 QString ExportNaming::freeFilePath(const QString &folder, const QString &name)
 {
-    const QDir destination(folder);
     const QString extension = PathRules::extension(name);
     const QString stem = PathRules::stem(name);
-    QString candidate = destination.filePath(name);
+    // A name from a URL is joined as a plain string: ":name" would be a resource path to QDir.
+    QString candidate = TemporaryFolder::fileIn(folder, name);
     for (quint64 k = 1; entryExists(candidate); ++k) {
         QString numbered = QStringLiteral("%1-%2").arg(stem, QString::number(k));
         if (!extension.isEmpty())
             numbered = QStringLiteral("%1.%2").arg(numbered, extension);
-        candidate = destination.filePath(numbered);
+        candidate = TemporaryFolder::fileIn(folder, numbered);
     }
     return candidate;
 }
