@@ -47,13 +47,32 @@ void TessalyAppDelegate::retrieveResources()
     exportOperationsCount_ = queue->observeOperationCount([this, object = queue.get()](int) {
         observeValueForKeyPath(QStringLiteral("operationCount"), object);
     });
-    for (const CacheItemPtr &item : items)
-        queue->addOperation(
-            std::make_shared<ExportOperation>(ExportContext{weak_from_this(), item, destination}));
+    exportBatch_ = std::make_shared<ExportBatch>(
+        ExportBatch{queue, items, 0, destination, std::make_shared<ExportNames>(), false});
+    queueExportItems(exportBatch_);
+}
+
+void TessalyAppDelegate::queueExportItems(const std::shared_ptr<ExportBatch> &batch)
+{
+    // Items are queued in table order, a few hundred per turn of the main loop, so that a large
+    // export never holds the window; the rest follows in the next turn.
+    constexpr size_t itemsPerTurn = 256;
+    const size_t end = std::min(batch->items.size(), batch->queued + itemsPerTurn);
+    for (; !batch->cancelled && batch->queued < end; ++batch->queued)
+        batch->queue->addOperation(std::make_shared<ExportOperation>(
+            ExportContext{weak_from_this(), batch->items[batch->queued], batch->destination, batch->names}));
+    if (batch->cancelled || batch->queued == batch->items.size())
+        return;
+    MainQueue::post([weak = weak_from_this(), batch] {
+        if (const auto self = weak.lock())
+            self->queueExportItems(batch);
+    });
 }
 
 void TessalyAppDelegate::cancelExport()
 {
+    if (exportBatch_)
+        exportBatch_->cancelled = true;
     if (const auto queue = exportOperations_.load())
         queue->cancelAllOperations();
     stopObservingExportOperations();
@@ -62,9 +81,15 @@ void TessalyAppDelegate::cancelExport()
 
 void TessalyAppDelegate::updateProgress()
 {
+    // One step waits on the main queue at most: it reads the count when it runs, so a step for every
+    // item would only repaint the sheet with counts already passed.
+    if (exportProgressPosted_.exchange(true))
+        return;
     MainQueue::post([weak = weak_from_this()] {
-        if (const auto self = weak.lock())
+        if (const auto self = weak.lock()) {
+            self->exportProgressPosted_ = false;
             self->showExportProgress();
+        }
     });
 }
 
@@ -73,7 +98,9 @@ void TessalyAppDelegate::showExportProgress()
     // A step posted before the export display ended moves nothing on the closed sheet.
     if (!exportOperationsCount_.isActive())
         return;
-    const int remaining = exportOperations_.load()->operationCount();
+    // Items not queued yet are still to export: the queue may run dry between two turns of queueing.
+    const int remaining =
+        exportOperations_.load()->operationCount() + int(exportBatch_->items.size() - exportBatch_->queued);
     progressview_->setValue(progressview_->maximum() - remaining);
     progressdesc_->setText(texts::itemsToExport(remaining));
     if (remaining == 0) {

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <limits>
 
 #include <sys/stat.h>
@@ -28,17 +29,47 @@ QString ExportNaming::freeFolderPath(const QString &downloads)
 
 QString ExportNaming::freeFilePath(const QString &folder, const QString &name)
 {
+    quint64 next = 0;
+    return freeFilePath(folder, name, next);
+}
+
+QString ExportNaming::freeFilePath(const QString &folder, const QString &name, quint64 &next)
+{
     const QString extension = PathRules::extension(name);
     const QString stem = PathRules::stem(name);
     // A name from a URL is joined as a plain string: ":name" would be a resource path to QDir.
-    QString candidate = TemporaryFolder::fileIn(folder, name);
-    for (quint64 k = 1; entryExists(candidate); ++k) {
+    const auto variant = [&](quint64 k) {
+        if (k == 0)
+            return TemporaryFolder::fileIn(folder, name);
         QString numbered = QStringLiteral("%1-%2").arg(stem, QString::number(k));
         if (!extension.isEmpty())
             numbered = QStringLiteral("%1.%2").arg(numbered, extension);
-        candidate = TemporaryFolder::fileIn(folder, numbered);
-    }
+        return TemporaryFolder::fileIn(folder, numbered);
+    };
+    QString candidate = variant(next);
+    while (entryExists(candidate))
+        candidate = variant(++next);
+    ++next;
     return candidate;
+}
+
+QString ExportNames::freeFilePath(const QString &folder, const QString &name, quint64 &variant)
+{
+    quint64 next;
+    {
+        std::lock_guard lock(mutex_);
+        next = next_.value(name);
+    }
+    const QString path = ExportNaming::freeFilePath(folder, name, next);
+    variant = next - 1;
+    return path;
+}
+
+void ExportNames::wrote(const QString &name, quint64 variant)
+{
+    std::lock_guard lock(mutex_);
+    quint64 &next = next_[name];
+    next = std::max(next, variant + 1);
 }
 
 } // namespace tessaly
