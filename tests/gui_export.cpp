@@ -211,6 +211,47 @@ private slots:
         QTRY_VERIFY(!sheet->isVisible());
     }
 
+    // More items than are queued in one turn of the main loop: all of them in table order, numbered
+    // as one name, the sheet open until the last; a cancel in the first turn queues no more.
+    void manyItemsAreQueuedTurnByTurn()
+    {
+        constexpr int count = 700;
+        Items items;
+        for (int i = 0; i < count; ++i)
+            items.push_back(BodyItem::make(QStringLiteral("same.txt"), QByteArray::number(i)));
+        exportItems(items);
+        QVERIFY(waitForExports());
+        const QDir folder(QDir(downloads_).filePath(QStringLiteral("Tessaly")));
+        QCOMPARE(folder.count(), 2u + uint(count));
+        QCOMPARE(fileContents(folder.filePath(QStringLiteral("same.txt"))), QByteArray("0"));
+        for (int i = 1; i < count; ++i)
+            QCOMPARE(fileContents(folder.filePath(QStringLiteral("same-%1.txt").arg(i))),
+                     QByteArray::number(i));
+        QCOMPARE(notices_->paths().size(), 1 + count);
+        QCOMPARE(delegate_->progressdesc()->text(), QStringLiteral("Items to export: 0"));
+        QCOMPARE(delegate_->progressview()->value(), count);
+
+        QDir(downloads_).removeRecursively();
+        // Every item held, so that the first one stops the export wherever the table puts it; the
+        // cancel comes before the main loop turns, with only the first items queued.
+        const auto gates = makeGates(count);
+        Items held;
+        for (int i = 0; i < count; ++i)
+            held.push_back(
+                BodyItem::make(QStringLiteral("same.txt"), QByteArray::number(i), gates[size_t(i)]));
+        exportItems(held);
+        QVERIFY(delegate_->exportOperations()->operationCount() < count);
+        delegate_->myCustomSheet()->reject();
+        for (const auto &gate : gates)
+            gate->open();
+        QVERIFY(waitForExports());
+        drainMainQueue();
+        // At most the item already running ends; of the rest, none was queued after the cancel.
+        const uint left = QDir(folder.path()).count() - 2;
+        QVERIFY2(left <= 1u, qPrintable(QString::number(left)));
+        QCOMPARE(delegate_->exportOperations()->operationCount(), 0);
+    }
+
     void cancelWhileTheFirstOfFiveRuns_data()
     {
         QTest::addColumn<bool>("escapeKey");

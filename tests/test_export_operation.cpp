@@ -103,6 +103,29 @@ TEST(ExportNaming, FoldersFillTheFirstGapAndEveryKindOfEntryIsTaken)
               downloads.filePath(QStringLiteral("Tessaly-1-1")));
 }
 
+TEST(ExportNaming, OneExportGoesOnAfterTheVariantsItWroteAndStillFillsOlderGaps)
+{
+    QTemporaryDir folder;
+    const auto in = [&folder](const QString &name) { return folder.path() + QLatin1Char('/') + name; };
+    touch(in(QStringLiteral("a.txt")));
+    touch(in(QStringLiteral("a-2.txt")));
+    ExportNames names;
+    quint64 variant = 0;
+    // The gap before the export's first file is filled, as a search from the start fills it.
+    QString path = names.freeFilePath(folder.path(), QStringLiteral("a.txt"), variant);
+    EXPECT_EQ(path, in(QStringLiteral("a-1.txt")));
+    // Not written: the same name is answered again.
+    EXPECT_EQ(names.freeFilePath(folder.path(), QStringLiteral("a.txt"), variant), path);
+    touch(path);
+    names.wrote(QStringLiteral("a.txt"), variant);
+    EXPECT_EQ(names.freeFilePath(folder.path(), QStringLiteral("a.txt"), variant),
+              in(QStringLiteral("a-3.txt")));
+    // Each name has its own count.
+    EXPECT_EQ(names.freeFilePath(folder.path(), QStringLiteral("b.txt"), variant),
+              in(QStringLiteral("b.txt")));
+    EXPECT_EQ(variant, 0u);
+}
+
 TEST(ExportOperation, WritesTheBodyUnderAFreeNameAndAnnouncesOnlyWhatWasWritten)
 {
     QTemporaryDir downloads;
