@@ -235,10 +235,20 @@ private slots:
         key(QStringLiteral("e"));
         QVERIFY2(waitFor([&] { return small_.exportedFiles() == exported + 1; }, 5000),
                  "the File menu's export did not export the item");
+        ++exported;
         QVERIFY(waitForNoSheet());
         key(QStringLiteral("Down"));
         ++row;
         QVERIFY2(keysReachRow(row), "Down and Ctrl+C after the File menu's export did not reach the window");
+
+        // The context menu of the first row: its export, then Down from there.
+        click(3);
+        key(QStringLiteral("e"));
+        QVERIFY2(waitFor([&] { return small_.exportedFiles() == exported + 1; }, 5000),
+                 "the context menu's export did not export the item");
+        QVERIFY(waitForNoSheet());
+        key(QStringLiteral("Down"));
+        QVERIFY2(keysReachRow(1), "Down and Ctrl+C after the context menu's export did not reach the window");
 
         // Typing reaches the search field: the text typed is what its copy puts on the clipboard.
         key(QStringLiteral("ctrl+f"));
@@ -368,14 +378,19 @@ private:
         // The first row, clicked once the list shows it: the click lands on the table's first row.
         return waitFor(
             [this] {
-                display_->run(QStringLiteral("xdotool"),
-                              {QStringLiteral("mousemove"), QStringLiteral("--window"), window_,
-                               QStringLiteral("300"), QStringLiteral("90"), QStringLiteral("click"),
-                               QStringLiteral("1")});
+                click(1);
                 key(QStringLiteral("ctrl+c"));
                 return waitForClipboard(entryUrl(0), 500);
             },
             20000);
+    }
+
+    // A click of button on the table's first row.
+    void click(int button) const
+    {
+        display_->run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                                  window_, QStringLiteral("300"), QStringLiteral("90"),
+                                                  QStringLiteral("click"), QString::number(button)});
     }
 
     void key(const QString &keys) const
