@@ -54,9 +54,9 @@ void TessalyAppDelegate::retrieveResources()
 
 void TessalyAppDelegate::queueExportItems(const std::shared_ptr<ExportBatch> &batch)
 {
-    // Items are queued in table order, a few hundred per turn of the main loop, so that a large
+    // Items are queued in table order, a few dozen per turn of the main loop, so that a large
     // export never holds the window; the rest follows in the next turn.
-    constexpr size_t itemsPerTurn = 256;
+    constexpr size_t itemsPerTurn = 64;
     const size_t end = std::min(batch->items.size(), batch->queued + itemsPerTurn);
     for (; !batch->cancelled && batch->queued < end; ++batch->queued)
         batch->queue->addOperation(std::make_shared<ExportOperation>(
