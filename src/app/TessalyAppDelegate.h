@@ -172,6 +172,17 @@ private:
     void endExportSheet();
     // Turns off, or back on, the controls that could change the list or the cache.
     void setDeletionRunning(bool running);
+    // The items of one export and how far they are queued; main thread only.
+    struct ExportBatch {
+        std::shared_ptr<OperationQueue> queue;
+        std::vector<CacheItemPtr> items;
+        size_t queued = 0;
+        QString destination;
+        std::shared_ptr<ExportNames> names;
+        // Set by the cancel: the items not queued yet never are.
+        bool cancelled = false;
+    };
+    void queueExportItems(const std::shared_ptr<ExportBatch> &batch);
 
     std::unique_ptr<QMainWindow> window_;
     QTableView *tableView_;
@@ -198,6 +209,10 @@ private:
     std::atomic<std::shared_ptr<OperationQueue>> exportOperations_;
     // At most one, always for the current export queue; made and removed on the main thread.
     OperationQueue::CountObservation exportOperationsCount_;
+    // The current export's items; none before the first export.
+    std::shared_ptr<ExportBatch> exportBatch_;
+    // Whether a progress step is on its way to the main thread.
+    std::atomic<bool> exportProgressPosted_ = false;
     // The side preview: its queue, made by the first request with an item, and that request's item
     // and size, against which the next request is tested.
     std::shared_ptr<OperationQueue> quickLookOperations_;
