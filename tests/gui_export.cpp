@@ -24,6 +24,10 @@ const QString inlineEntry = QStringLiteral("https://example.com/inline.css");
 const QString fileEntry = QStringLiteral("https://example.com/file.js");
 const QString inlineRecord = QStringLiteral("https://webkit.example/inline.html");
 const QString sideRecord = QStringLiteral("https://webkit.example/side.mp4");
+// Last path components that QDir takes for resource paths.
+const QString colonEntry = QStringLiteral("https://example.com/:evil.css");
+const QString colonRecord = QStringLiteral("https://webkit.example/:evil.html");
+const QString colonSideRecord = QStringLiteral("https://webkit.example/:side.mp4");
 
 using Items = std::vector<std::shared_ptr<BodyItem>>;
 
@@ -44,12 +48,15 @@ private slots:
                                                   {fileEntry, "db-file"},
                                                   {inlineRecord, "webkit"},
                                                   {sideRecord, "webkit-side"},
+                                                  {colonEntry, "db"},
+                                                  {colonRecord, "webkit"},
+                                                  {colonSideRecord, "webkit-side"},
                                               });
         QVERIFY(cache_->isValid());
         delegate_ = launchApplication();
         QTRY_COMPARE(delegate_->searchController().searchId(), 1);
         QVERIFY(waitForSearch(*delegate_));
-        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(4));
+        QCOMPARE(delegate_->searchController().results()->arrangedObjects().size(), size_t(7));
     }
     void init()
     {
@@ -89,6 +96,12 @@ private slots:
                                      << "inline-1.html";
         QTest::newRow("record side body") << sideRecord << "side.mp4"
                                           << "side-1.mp4";
+        QTest::newRow("database body named :") << colonEntry << ":evil.css"
+                                               << ":evil-1.css";
+        QTest::newRow("record body named :") << colonRecord << ":evil.html"
+                                             << ":evil-1.html";
+        QTest::newRow("record side body named :") << colonSideRecord << ":side.mp4"
+                                                  << ":side-1.mp4";
     }
     void oneItemGoesStraightIntoDownloadsByteForByte()
     {
@@ -101,7 +114,7 @@ private slots:
             // Through the menu command, as the user exports.
             action("exportAction")->trigger();
             QVERIFY(waitForExports());
-            const QString path = QDir(downloads_).filePath(expected);
+            const QString path = downloads_ + QLatin1Char('/') + expected;
             QCOMPARE(fileContents(path), resource.body);
             // A body file of its own is handed out as a link to the same file.
             if (!resource.bodyFile.isEmpty())
@@ -112,8 +125,10 @@ private slots:
         QCOMPARE(
             QDir(downloads_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
             expectedEntries);
-        QCOMPARE(notices_->paths(),
-                 QStringList({QDir(downloads_).filePath(name), QDir(downloads_).filePath(numbered)}));
+        QCOMPARE(notices_->paths(), QStringList({downloads_ + QLatin1Char('/') + name,
+                                                 downloads_ + QLatin1Char('/') + numbered}));
+        // Nothing went into the working folder instead.
+        QVERIFY(!QFileInfo::exists(QDir::current().absolutePath() + QLatin1Char('/') + name));
     }
 
     void severalItemsGoIntoANewFolderAnnouncedFirst()
@@ -194,6 +209,47 @@ private slots:
             QCOMPARE(delegate_->progressdesc()->text(), QStringLiteral("Items to export: %1").arg(3 - done));
         }
         QTRY_VERIFY(!sheet->isVisible());
+    }
+
+    // More items than are queued in one turn of the main loop: all of them in table order, numbered
+    // as one name, the sheet open until the last; a cancel in the first turn queues no more.
+    void manyItemsAreQueuedTurnByTurn()
+    {
+        constexpr int count = 700;
+        Items items;
+        for (int i = 0; i < count; ++i)
+            items.push_back(BodyItem::make(QStringLiteral("same.txt"), QByteArray::number(i)));
+        exportItems(items);
+        QVERIFY(waitForExports());
+        const QDir folder(QDir(downloads_).filePath(QStringLiteral("Tessaly")));
+        QCOMPARE(folder.count(), 2u + uint(count));
+        QCOMPARE(fileContents(folder.filePath(QStringLiteral("same.txt"))), QByteArray("0"));
+        for (int i = 1; i < count; ++i)
+            QCOMPARE(fileContents(folder.filePath(QStringLiteral("same-%1.txt").arg(i))),
+                     QByteArray::number(i));
+        QCOMPARE(notices_->paths().size(), 1 + count);
+        QCOMPARE(delegate_->progressdesc()->text(), QStringLiteral("Items to export: 0"));
+        QCOMPARE(delegate_->progressview()->value(), count);
+
+        QDir(downloads_).removeRecursively();
+        // Every item held, so that the first one stops the export wherever the table puts it; the
+        // cancel comes before the main loop turns, with only the first items queued.
+        const auto gates = makeGates(count);
+        Items held;
+        for (int i = 0; i < count; ++i)
+            held.push_back(
+                BodyItem::make(QStringLiteral("same.txt"), QByteArray::number(i), gates[size_t(i)]));
+        exportItems(held);
+        QVERIFY(delegate_->exportOperations()->operationCount() < count);
+        delegate_->myCustomSheet()->reject();
+        for (const auto &gate : gates)
+            gate->open();
+        QVERIFY(waitForExports());
+        drainMainQueue();
+        // At most the item already running ends; of the rest, none was queued after the cancel.
+        const uint left = QDir(folder.path()).count() - 2;
+        QVERIFY2(left <= 1u, qPrintable(QString::number(left)));
+        QCOMPARE(delegate_->exportOperations()->operationCount(), 0);
     }
 
     void cancelWhileTheFirstOfFiveRuns_data()

@@ -56,13 +56,20 @@ TEST(ExportNaming, FileNamesTakeTheFirstFreeNumberedVariant)
         {"name.", {"name."}, "name.-1"},
         // Texts that look like format placeholders are kept as they are.
         {"%1 %2.txt", {"%1 %2.txt"}, "%1 %2-1.txt"},
+        // Names that mean more than themselves to QDir or a shell stay plain names in the folder.
+        {":evil.txt", {}, ":evil.txt"},
+        {":evil.txt", {":evil.txt"}, ":evil-1.txt"},
+        {":", {":"}, ":-1"},
+        {"~", {}, "~"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name.toStdString() + " beside " + test.present.join(", ").toStdString());
         QTemporaryDir folder;
+        // Plain joins: QTemporaryDir::filePath() refuses a name starting with ":".
+        const auto in = [&folder](const QString &name) { return folder.path() + QLatin1Char('/') + name; };
         for (const QString &name : test.present)
-            touch(folder.filePath(name));
-        EXPECT_EQ(ExportNaming::freeFilePath(folder.path(), test.name), folder.filePath(test.expected));
+            touch(in(name));
+        EXPECT_EQ(ExportNaming::freeFilePath(folder.path(), test.name), in(test.expected));
     }
 }
 
@@ -94,6 +101,29 @@ TEST(ExportNaming, FoldersFillTheFirstGapAndEveryKindOfEntryIsTaken)
               downloads.filePath(QStringLiteral("Tessaly-2")));
     EXPECT_EQ(ExportNaming::freeFilePath(downloads.path(), QStringLiteral("Tessaly-1")),
               downloads.filePath(QStringLiteral("Tessaly-1-1")));
+}
+
+TEST(ExportNaming, OneExportGoesOnAfterTheVariantsItWroteAndStillFillsOlderGaps)
+{
+    QTemporaryDir folder;
+    const auto in = [&folder](const QString &name) { return folder.path() + QLatin1Char('/') + name; };
+    touch(in(QStringLiteral("a.txt")));
+    touch(in(QStringLiteral("a-2.txt")));
+    ExportNames names;
+    quint64 variant = 0;
+    // The gap before the export's first file is filled, as a search from the start fills it.
+    QString path = names.freeFilePath(folder.path(), QStringLiteral("a.txt"), variant);
+    EXPECT_EQ(path, in(QStringLiteral("a-1.txt")));
+    // Not written: the same name is answered again.
+    EXPECT_EQ(names.freeFilePath(folder.path(), QStringLiteral("a.txt"), variant), path);
+    touch(path);
+    names.wrote(QStringLiteral("a.txt"), variant);
+    EXPECT_EQ(names.freeFilePath(folder.path(), QStringLiteral("a.txt"), variant),
+              in(QStringLiteral("a-3.txt")));
+    // Each name has its own count.
+    EXPECT_EQ(names.freeFilePath(folder.path(), QStringLiteral("b.txt"), variant),
+              in(QStringLiteral("b.txt")));
+    EXPECT_EQ(variant, 0u);
 }
 
 TEST(ExportOperation, WritesTheBodyUnderAFreeNameAndAnnouncesOnlyWhatWasWritten)

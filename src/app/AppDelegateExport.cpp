@@ -3,6 +3,7 @@
 #include "operations/ExportNaming.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/widgets/ApplicationMain.h"
 #include "ui/ResultListController.h"
 #include "ui/UserTexts.h"
 #include "ui_LoadingSheet.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QStandardPaths>
+#include <QWindow>
 
 namespace tessaly {
 
@@ -44,13 +46,32 @@ void TessalyAppDelegate::retrieveResources()
     // Registered before the first operation is queued, so that no change of the count passes unseen.
     exportOperationsCount_ =
         queue->observeOperationCount([this, object = queue.get()](int) { observeValueForKeyPath(object); });
-    for (const CacheItemPtr &item : items)
-        queue->addOperation(
-            std::make_shared<ExportOperation>(ExportContext{weak_from_this(), item, destination}));
+    exportBatch_ = std::make_shared<ExportBatch>(
+        ExportBatch{queue, items, 0, destination, std::make_shared<ExportNames>(), false});
+    queueExportItems(exportBatch_);
+}
+
+void TessalyAppDelegate::queueExportItems(const std::shared_ptr<ExportBatch> &batch)
+{
+    // Items are queued in table order, a few dozen per turn of the main loop, so that a large
+    // export never holds the window; the rest follows in the next turn.
+    constexpr size_t itemsPerTurn = 64;
+    const size_t end = std::min(batch->items.size(), batch->queued + itemsPerTurn);
+    for (; !batch->cancelled && batch->queued < end; ++batch->queued)
+        batch->queue->addOperation(std::make_shared<ExportOperation>(
+            ExportContext{weak_from_this(), batch->items[batch->queued], batch->destination, batch->names}));
+    if (batch->cancelled || batch->queued == batch->items.size())
+        return;
+    MainQueue::post([weak = weak_from_this(), batch] {
+        if (const auto self = weak.lock())
+            self->queueExportItems(batch);
+    });
 }
 
 void TessalyAppDelegate::cancelExport()
 {
+    if (exportBatch_)
+        exportBatch_->cancelled = true;
     if (const auto queue = exportOperations_.load())
         queue->cancelAllOperations();
     stopObservingExportOperations();
@@ -59,9 +80,15 @@ void TessalyAppDelegate::cancelExport()
 
 void TessalyAppDelegate::updateProgress()
 {
+    // One step waits on the main queue at most: it reads the count when it runs, so a step for every
+    // item would only repaint the sheet with counts already passed.
+    if (exportProgressPosted_.exchange(true))
+        return;
     MainQueue::post([weak = weak_from_this()] {
-        if (const auto self = weak.lock())
+        if (const auto self = weak.lock()) {
+            self->exportProgressPosted_ = false;
             self->showExportProgress();
+        }
     });
 }
 
@@ -70,7 +97,9 @@ void TessalyAppDelegate::showExportProgress()
     // A step posted before the export display ended moves nothing on the closed sheet.
     if (!exportOperationsCount_.isActive())
         return;
-    const int remaining = exportOperations_.load()->operationCount();
+    // Items not queued yet are still to export: the queue may run dry between two turns of queueing.
+    const int remaining =
+        exportOperations_.load()->operationCount() + int(exportBatch_->items.size() - exportBatch_->queued);
     progressview_->setValue(progressview_->maximum() - remaining);
     progressdesc_->setText(texts::itemsToExport(remaining));
     if (remaining == 0) {
@@ -86,8 +115,9 @@ void TessalyAppDelegate::loadLoadingSheet()
     sheet.setupUi(myCustomSheet_);
     progressview_ = sheet.progressview;
     progressdesc_ = sheet.progressdesc;
-    // The cancel button, the Escape key and closing the sheet all cancel the export.
+    // The cancel button, the Escape key, closing the sheet and quitting all cancel the export.
     connect(myCustomSheet_, &QDialog::rejected, this, &TessalyAppDelegate::cancelExport);
+    offerQuit(myCustomSheet_, window_.get());
 }
 
 void TessalyAppDelegate::stopObservingExportOperations()
@@ -103,6 +133,12 @@ void TessalyAppDelegate::endExportSheet()
         return;
     const bool sheetHadTheKeys = myCustomSheet_->isActiveWindow();
     myCustomSheet_->hide();
+    // A window manager hands the focus to the sheet it saw mapped, and a short export hides the sheet
+    // before that hand-over arrives: the platform window would then take the keys for a window shown
+    // nowhere, and the main window would get none until it is activated again. Without its native
+    // window the hidden sheet cannot be handed the focus; showing it again makes a new one.
+    if (QWindow *native = myCustomSheet_->windowHandle())
+        native->destroy();
     // Keys go back to the main window, also where no window manager hands the focus on; never taken
     // from another application when the export ends while the user works there.
     if (sheetHadTheKeys)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QAction>
 #include <QObject>
+#include <QPointer>
 
-class QAction;
 class QLineEdit;
 
 namespace tessaly {
@@ -29,10 +30,15 @@ public:
 
 private:
     bool searchFieldResponds() const;
+    // Whether the window's parts are all there: while the window is destroyed, the focus moves as its
+    // children go one by one, the commands first.
+    bool windowIsWhole() const;
 
-    QLineEdit *searchField_;
+    QPointer<QLineEdit> searchField_;
     TessalyAppDelegate *delegate_;
-    Commands commands_;
+    QPointer<QAction> copy_;
+    QPointer<QAction> del_;
+    QPointer<QAction> retrieveResources_;
 };
 
 } // namespace tessaly

@@ -145,6 +145,17 @@ private:
     // Removes the registration for the export queue's count, when there is one.
     void stopObservingExportOperations();
     void endExportSheet();
+    // The items of one export and how far they are queued; main thread only.
+    struct ExportBatch {
+        std::shared_ptr<OperationQueue> queue;
+        std::vector<CacheItemPtr> items;
+        size_t queued = 0;
+        QString destination;
+        std::shared_ptr<ExportNames> names;
+        // Set by the cancel: the items not queued yet never are.
+        bool cancelled = false;
+    };
+    void queueExportItems(const std::shared_ptr<ExportBatch> &batch);
 
     // Made before the window is taken over and gone after it: its children reach them while it
     // closes.
@@ -167,6 +178,10 @@ private:
     std::atomic<std::shared_ptr<OperationQueue>> exportOperations_;
     // At most one, always for the current export queue; made and removed on the main thread.
     OperationQueue::CountObservation exportOperationsCount_;
+    // The current export's items; none before the first export.
+    std::shared_ptr<ExportBatch> exportBatch_;
+    // Whether a progress step is on its way to the main thread.
+    std::atomic<bool> exportProgressPosted_ = false;
 };
 
 } // namespace tessaly

@@ -1,6 +1,5 @@
 #include "operations/ExportOperation.h"
 
-#include "operations/ExportNaming.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDir>
@@ -15,9 +14,15 @@ void ExportOperation::main()
     if (isCancelled())
         return;
     QDir().mkpath(context_.path);
-    const QString candidate = ExportNaming::freeFilePath(context_.path, context_.item->itemFilename());
-    if (context_.item->exportItemAtPath(candidate))
-        NotificationCenter::defaultCenter().post(kDownloadFileFinished, candidate);
+    const QString name = context_.item->itemFilename();
+    quint64 variant = 0;
+    const QString candidate = context_.names ? context_.names->freeFilePath(context_.path, name, variant)
+                                             : ExportNaming::freeFilePath(context_.path, name);
+    if (!context_.item->exportItemAtPath(candidate))
+        return;
+    if (context_.names)
+        context_.names->wrote(name, variant);
+    NotificationCenter::defaultCenter().post(kDownloadFileFinished, candidate);
 }
 
 } // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/CacheItemInterface.h"
+#include "operations/ExportNaming.h"
 #include "operations/OperationTarget.h"
 #include "platform/Operation.h"
 
@@ -27,6 +28,8 @@ struct ExportContext {
     CacheItemPtr item;
     // The destination folder.
     QString path;
+    // The names taken by the export this operation belongs to; none for an export of its own.
+    std::shared_ptr<ExportNames> names = nullptr;
 };
 
 // The name of the notice posted for each new export folder and each exported file; its object is

@@ -23,7 +23,9 @@ public:
     static QString applicationSubfolder(const QString &name);
 
     // folder joined with name; empty when folder is empty or name is not one plain file name (empty,
-    // "." or "..", or with a "/"), so that the result never lies outside folder.
+    // "." or "..", or with a "/"), so that the result never lies outside folder. The join of every
+    // folder with a name taken from a URL: a plain string, in which no name (":x", "~") means more
+    // than itself, as QDir::filePath() takes ":x" for a resource path.
     static QString fileIn(const QString &folder, const QString &name);
 
     // Removes the file or link at path (a link, not its target); never a folder. Errors are ignored.

@@ -1,5 +1,7 @@
 #include "platform/widgets/Alert.h"
 
+#include "platform/widgets/ApplicationMain.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,6 +38,7 @@ void Alert::beginSheetModalForWindow(QWidget *window, std::function<void(int ret
     }
     box->setDefaultButton(static_cast<QPushButton *>(buttons.first()));
     box->setEscapeButton(buttons.last());
+    offerQuit(box, window);
 
     QObject::connect(box, &QMessageBox::finished, box,
                      [box, buttons, window, completion = std::move(completion)] {

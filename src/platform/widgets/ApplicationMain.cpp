@@ -3,8 +3,10 @@
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <exception>
 
@@ -65,6 +67,15 @@ void finishLaunching(const std::shared_ptr<ApplicationDelegate> &delegate)
         if (const auto strong = weak.lock())
             strong->applicationWillTerminate();
     });
+}
+
+void offerQuit(QWidget *sheet, QWidget *window)
+{
+    if (!window)
+        return;
+    for (QAction *action : window->findChildren<QAction *>())
+        if (action->menuRole() == QAction::QuitRole)
+            sheet->addAction(action);
 }
 
 int applicationMain(int argc, char **argv, const MainInterfaceLoader &loadMainInterface)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+
+class QWidget;
 #include <memory>
 
 namespace tessaly {
@@ -34,5 +36,10 @@ void finishLaunching(const std::shared_ptr<ApplicationDelegate> &delegate);
 // The application's delegate while it lives; the last object asked to act on the application's
 // behalf (the preview panel looks for its controller there). Threads: main thread.
 std::shared_ptr<ApplicationDelegate> applicationDelegate();
+
+// A sheet blocks the shortcuts of the window it belongs to, Quit's among them: the sheet takes
+// window's Quit command, so that Quit closes the sheet (as its cancel would) and then the
+// application. Threads: main thread.
+void offerQuit(QWidget *sheet, QWidget *window);
 
 } // namespace tessaly
