@@ -47,13 +47,15 @@ void measure(const QString &root, int items)
     std::shared_ptr<TessalyAppDelegate> delegate = test::launchApplication();
     if (!test::processEventsUntil([&] { return delegate->searchController().searchId() == 1; }) ||
         !test::processEventsUntil(
-            [&] { return delegate->searchController().results()->arrangedObjects().size() >= size_t(items); }, 600000) ||
+            [&] { return delegate->searchController().results()->arrangedObjects().size() >= size_t(items); },
+            600000) ||
         !test::waitForSearch(*delegate)) {
         std::printf("%d items: the search did not list them\n", items);
         return;
     }
     IndexSet all;
-    for (qsizetype i = 0; i < qsizetype(delegate->searchController().results()->arrangedObjects().size()); ++i)
+    for (qsizetype i = 0; i < qsizetype(delegate->searchController().results()->arrangedObjects().size());
+         ++i)
         all.insert(i);
     delegate->searchController().results()->setSelectionIndexes(all);
     const std::vector<CacheItemPtr> selected = delegate->searchController().results()->selectedObjects();
@@ -85,8 +87,8 @@ void measure(const QString &root, int items)
         turns.run([&] { delegate->retrieveResources(); });
         // Each pass delivers what is pending, as one turn of the main loop does.
         const auto ended = [&] {
-            return !delegate->myCustomSheet()->isVisible() &&
-                   delegate->exportOperations()->operationCount() == 0;
+            return !delegate->exportController().sheet()->isVisible() &&
+                   delegate->exportController().queue()->operationCount() == 0;
         };
         while (!ended() && clock.elapsed() < 600000)
             turns.run([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });

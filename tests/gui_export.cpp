@@ -78,7 +78,8 @@ private slots:
     {
         delegate_->searchController().results()->setSelectionIndexes({});
         delegate_->retrieveResources();
-        QVERIFY(!delegate_->myCustomSheet() || !delegate_->myCustomSheet()->isVisible());
+        QVERIFY(!delegate_->exportController().sheet() ||
+                !delegate_->exportController().sheet()->isVisible());
         QVERIFY(!QFileInfo::exists(downloads_));
         QVERIFY(notices_->paths().isEmpty());
     }
@@ -196,17 +197,18 @@ private slots:
         exportItems({BodyItem::make(QStringLiteral("a.txt"), "a", gates[0]),
                      BodyItem::make(QStringLiteral("b.txt"), "b", gates[1]),
                      BodyItem::make(QStringLiteral("c.txt"), "c", gates[2])});
-        QDialog *sheet = delegate_->myCustomSheet();
+        QDialog *sheet = delegate_->exportController().sheet();
         QVERIFY(sheet && sheet->isVisible());
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
         QCOMPARE(sheet->parentWidget(), delegate_->window());
-        QCOMPARE(delegate_->progressdesc()->text(), QStringLiteral("Items to export: 3"));
-        QCOMPARE(delegate_->progressview()->maximum(), 3);
-        QCOMPARE(delegate_->progressview()->value(), 0);
+        QCOMPARE(delegate_->exportController().progressText()->text(), QStringLiteral("Items to export: 3"));
+        QCOMPARE(delegate_->exportController().progressBar()->maximum(), 3);
+        QCOMPARE(delegate_->exportController().progressBar()->value(), 0);
         for (int done = 1; done <= 3; ++done) {
             gates[size_t(done - 1)]->open();
-            QTRY_COMPARE(delegate_->progressview()->value(), done);
-            QCOMPARE(delegate_->progressdesc()->text(), QStringLiteral("Items to export: %1").arg(3 - done));
+            QTRY_COMPARE(delegate_->exportController().progressBar()->value(), done);
+            QCOMPARE(delegate_->exportController().progressText()->text(),
+                     QStringLiteral("Items to export: %1").arg(3 - done));
         }
         QTRY_VERIFY(!sheet->isVisible());
     }
@@ -228,8 +230,8 @@ private slots:
             QCOMPARE(fileContents(folder.filePath(QStringLiteral("same-%1.txt").arg(i))),
                      QByteArray::number(i));
         QCOMPARE(notices_->paths().size(), 1 + count);
-        QCOMPARE(delegate_->progressdesc()->text(), QStringLiteral("Items to export: 0"));
-        QCOMPARE(delegate_->progressview()->value(), count);
+        QCOMPARE(delegate_->exportController().progressText()->text(), QStringLiteral("Items to export: 0"));
+        QCOMPARE(delegate_->exportController().progressBar()->value(), count);
 
         QDir(downloads_).removeRecursively();
         // Every item held, so that the first one stops the export wherever the table puts it; the
@@ -240,8 +242,8 @@ private slots:
             held.push_back(
                 BodyItem::make(QStringLiteral("same.txt"), QByteArray::number(i), gates[size_t(i)]));
         exportItems(held);
-        QVERIFY(delegate_->exportOperations()->operationCount() < count);
-        delegate_->myCustomSheet()->reject();
+        QVERIFY(delegate_->exportController().queue()->operationCount() < count);
+        delegate_->exportController().sheet()->reject();
         for (const auto &gate : gates)
             gate->open();
         QVERIFY(waitForExports());
@@ -249,7 +251,7 @@ private slots:
         // At most the item already running ends; of the rest, none was queued after the cancel.
         const uint left = QDir(folder.path()).count() - 2;
         QVERIFY2(left <= 1u, qPrintable(QString::number(left)));
-        QCOMPARE(delegate_->exportOperations()->operationCount(), 0);
+        QCOMPARE(delegate_->exportController().queue()->operationCount(), 0);
     }
 
     void cancelWhileTheFirstOfFiveRuns_data()
@@ -268,14 +270,14 @@ private slots:
                 BodyItem::make(QStringLiteral("%1.txt").arg(i), QByteArray::number(i), gates[size_t(i)]));
         exportItems(items);
         QTRY_VERIFY(gates[0]->hasBeenReached());
-        QDialog *sheet = delegate_->myCustomSheet();
+        QDialog *sheet = delegate_->exportController().sheet();
         if (escapeKey)
             QTest::keyClick(sheet, Qt::Key_Escape);
         else
             sheet->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
         QVERIFY(!sheet->isVisible());
-        const QString text = delegate_->progressdesc()->text();
-        const int value = delegate_->progressview()->value();
+        const QString text = delegate_->exportController().progressText()->text();
+        const int value = delegate_->exportController().progressBar()->value();
 
         for (const auto &gate : gates)
             gate->open();
@@ -284,8 +286,8 @@ private slots:
         const QString folder = QDir(downloads_).filePath(QStringLiteral("Tessaly"));
         QCOMPARE(notices_->paths(), QStringList({folder, QDir(folder).filePath(QStringLiteral("0.txt"))}));
         QCOMPARE(QDir(folder).count(), 2u + 1u);
-        QCOMPARE(delegate_->progressdesc()->text(), text);
-        QCOMPARE(delegate_->progressview()->value(), value);
+        QCOMPARE(delegate_->exportController().progressText()->text(), text);
+        QCOMPARE(delegate_->exportController().progressBar()->value(), value);
         QVERIFY(!sheet->isVisible());
         for (const auto &gate : gates)
             QCOMPARE(gate->hasBeenReached(), gate == gates[0]);
@@ -297,17 +299,17 @@ private slots:
         exportItems({BodyItem::make(QStringLiteral("first.txt"), "first", gates[0]),
                      BodyItem::make(QStringLiteral("second.txt"), "second", gates[1])});
         QTRY_VERIFY(gates[0]->hasBeenReached());
-        const std::shared_ptr<OperationQueue> earlier = delegate_->exportOperations();
+        const std::shared_ptr<OperationQueue> earlier = delegate_->exportController().queue();
 
         // Started while the earlier export is held at its gate: the main thread must not wait for it.
         const auto quick = BodyItem::make(QStringLiteral("quick.txt"), "quick");
         exportItems({quick});
         QVERIFY(!gates[0]->hasBeenReached() || earlier->operationCount() == 2);
-        QVERIFY(delegate_->exportOperations() != earlier);
-        QDialog *sheet = delegate_->myCustomSheet();
-        QCOMPARE(delegate_->progressview()->maximum(), 1);
+        QVERIFY(delegate_->exportController().queue() != earlier);
+        QDialog *sheet = delegate_->exportController().sheet();
+        QCOMPARE(delegate_->exportController().progressBar()->maximum(), 1);
         QTRY_VERIFY(!sheet->isVisible());
-        QCOMPARE(delegate_->progressdesc()->text(), QStringLiteral("Items to export: 0"));
+        QCOMPARE(delegate_->exportController().progressText()->text(), QStringLiteral("Items to export: 0"));
         QCOMPARE(fileContents(QDir(downloads_).filePath(QStringLiteral("quick.txt"))), QByteArray("quick"));
 
         // The earlier export runs on to its end, moving nothing on the sheet.
@@ -319,8 +321,8 @@ private slots:
         QCOMPARE(fileContents(folder.filePath(QStringLiteral("first.txt"))), QByteArray("first"));
         QCOMPARE(fileContents(folder.filePath(QStringLiteral("second.txt"))), QByteArray("second"));
         QVERIFY(!sheet->isVisible());
-        QCOMPARE(delegate_->progressdesc()->text(), QStringLiteral("Items to export: 0"));
-        QCOMPARE(delegate_->progressview()->value(), 1);
+        QCOMPARE(delegate_->exportController().progressText()->text(), QStringLiteral("Items to export: 0"));
+        QCOMPARE(delegate_->exportController().progressBar()->value(), 1);
     }
 
     void everyExportFailingAnnouncesOnlyTheFolder()
@@ -331,7 +333,7 @@ private slots:
         const QString folder = QDir(downloads_).filePath(QStringLiteral("Tessaly"));
         QCOMPARE(notices_->paths(), QStringList{folder});
         QCOMPARE(QDir(folder).count(), 2u);
-        QCOMPARE(delegate_->progressview()->value(), 2);
+        QCOMPARE(delegate_->exportController().progressBar()->value(), 2);
     }
 
     void aFolderThatCannotBeMadeIsNotAnnounced()
@@ -345,7 +347,7 @@ private slots:
             {BodyItem::make(QStringLiteral("a.txt"), "a"), BodyItem::make(QStringLiteral("b.txt"), "b")});
         QVERIFY(waitForExports());
         QVERIFY(notices_->paths().isEmpty());
-        QCOMPARE(delegate_->progressview()->value(), 2);
+        QCOMPARE(delegate_->exportController().progressBar()->value(), 2);
         QVERIFY(QFile::remove(downloads_));
     }
 
@@ -393,9 +395,10 @@ private:
     bool waitForExports()
     {
         const bool ended = processEventsUntil([&] {
-            const auto queue = delegate_->exportOperations();
+            const auto queue = delegate_->exportController().queue();
             return (!queue || queue->operationCount() == 0) &&
-                   (!delegate_->myCustomSheet() || !delegate_->myCustomSheet()->isVisible());
+                   (!delegate_->exportController().sheet() ||
+                    !delegate_->exportController().sheet()->isVisible());
         });
         drainMainQueue();
         return ended;

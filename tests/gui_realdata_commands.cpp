@@ -161,8 +161,8 @@ private slots:
         DownloadNotices notices;
         delegate_->retrieveResources();
         QVERIFY(processEventsUntil([&] {
-            return delegate_->exportOperations()->operationCount() == 0 &&
-                   !delegate_->myCustomSheet()->isVisible();
+            return delegate_->exportController().queue()->operationCount() == 0 &&
+                   !delegate_->exportController().sheet()->isVisible();
         }));
         QStringList files = notices.paths();
         if (items.size() >= 2)

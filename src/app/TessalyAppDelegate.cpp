@@ -13,6 +13,9 @@ TessalyAppDelegate::TessalyAppDelegate(Outlets outlets)
       commandController_(std::make_shared<CommandController>(outlets.window.get(), *searchController_)),
       sidePreviewController_(std::make_unique<SidePreviewController>(
           outlets.imageView, outlets.quickLookLoadingView, outlets.results)),
+      exportController_(
+          std::make_shared<ExportController>(outlets.window.get(), outlets.results,
+                                             [this](const void *object) { observeValueForKeyPath(object); })),
       window_(std::move(outlets.window)), tableView_(outlets.tableView), results_(outlets.results)
 {
 }
@@ -21,7 +24,7 @@ TessalyAppDelegate::~TessalyAppDelegate()
 {
     // The count observers reach into this object from queue threads.
     operationsCount_.remove();
-    exportOperationsCount_.remove();
+    exportController_->stopObservingQueue();
     stopAllQueues();
 }
 
@@ -29,7 +32,7 @@ void TessalyAppDelegate::stopAllQueues()
 {
     // Every queue that the delegate and its controllers hold belongs in this list.
     const std::shared_ptr<OperationQueue> queues[] = {
-        searchController_->operations(), exportOperations_.load(), sidePreviewController_->queue()};
+        searchController_->operations(), exportController_->queue(), sidePreviewController_->queue()};
     for (const auto &queue : queues)
         if (queue)
             queue->cancelAllOperations();
@@ -43,7 +46,7 @@ void TessalyAppDelegate::observeValueForKeyPath(const void *object)
 {
     if (object == searchController_->operations().get()) {
         searchController_->operationCountChanged();
-    } else if (const auto exports = exportOperations_.load(); exports && object == exports.get()) {
+    } else if (const auto exports = exportController_->queue(); exports && object == exports.get()) {
         updateProgress();
     } else if (object == results_) {
         emit itemsCountStringChanged();
@@ -157,6 +160,23 @@ void TessalyAppDelegate::didConfirmDeleteResources()
 void TessalyAppDelegate::didDeleteResources(const DeletionReport &report)
 {
     commandController_->didDeleteResources(report);
+}
+
+// Export.
+
+void TessalyAppDelegate::retrieveResources()
+{
+    exportController_->retrieveResources(weak_from_this());
+}
+
+void TessalyAppDelegate::cancelExport()
+{
+    exportController_->cancel();
+}
+
+void TessalyAppDelegate::updateProgress()
+{
+    exportController_->updateProgress();
 }
 
 } // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandController.h"
+#include "app/ExportController.h"
 #include "app/SearchController.h"
 #include "app/SidePreviewController.h"
 #include "operations/ExportOperation.h"
@@ -16,10 +17,7 @@
 #include <memory>
 #include <vector>
 
-class QDialog;
 class QKeyEvent;
-class QLabel;
-class QProgressBar;
 class QLineEdit;
 class QMainWindow;
 class QTableView;
@@ -32,8 +30,8 @@ class ResultListController;
 
 // The controller of the main window as the menus, the operations and the preview panel know it: the
 // launch set-up, help, and the entries that they call, forwarded to one controller per concern (the
-// search run, the selection commands, the side preview), which it owns, and the export and the
-// preview panel. The main interface makes it together with the window, which it owns; it is always
+// search run, the selection commands, the side preview, the export), which it owns, and the preview
+// panel. The main interface makes it together with the window, which it owns; it is always
 // held by a std::shared_ptr.
 // Threads: main thread, except observeValueForKeyPath(), which may be called on any thread.
 class TessalyAppDelegate : public QObject,
@@ -122,16 +120,11 @@ public:
     SearchController &searchController() const { return *searchController_; }
     CommandController &commandController() const { return *commandController_; }
     SidePreviewController &sidePreviewController() const { return *sidePreviewController_; }
+    ExportController &exportController() const { return *exportController_; }
 
     QMainWindow *window() const { return window_.get(); }
     PreviewPanel *previewPanel() const { return previewPanel_; }
     const std::vector<CacheItemPtr> &previewItems() const { return previewItems_; }
-    // The current export's queue; none before the first export.
-    std::shared_ptr<OperationQueue> exportOperations() const { return exportOperations_.load(); }
-    // The export sheet and its bar and text; none before the first export loads them.
-    QDialog *myCustomSheet() const { return myCustomSheet_; }
-    QProgressBar *progressview() const { return progressview_; }
-    QLabel *progressdesc() const { return progressdesc_; }
 
 signals:
     void itemsCountStringChanged();
@@ -140,28 +133,13 @@ private:
     // Cancels the operations of every queue and waits for them to return: no worker outlives the
     // delegate or reaches the application object at the end.
     void stopAllQueues();
-    void loadLoadingSheet();
-    void showExportProgress();
-    // Removes the registration for the export queue's count, when there is one.
-    void stopObservingExportOperations();
-    void endExportSheet();
-    // The items of one export and how far they are queued; main thread only.
-    struct ExportBatch {
-        std::shared_ptr<OperationQueue> queue;
-        std::vector<CacheItemPtr> items;
-        size_t queued = 0;
-        QString destination;
-        std::shared_ptr<ExportNames> names;
-        // Set by the cancel: the items not queued yet never are.
-        bool cancelled = false;
-    };
-    void queueExportItems(const std::shared_ptr<ExportBatch> &batch);
 
     // Made before the window is taken over and gone after it: its children reach them while it
     // closes.
     std::shared_ptr<SearchController> searchController_;
     std::shared_ptr<CommandController> commandController_;
     std::unique_ptr<SidePreviewController> sidePreviewController_;
+    std::shared_ptr<ExportController> exportController_;
     std::unique_ptr<QMainWindow> window_;
     QTableView *tableView_;
     ResultListController *results_;
@@ -171,17 +149,6 @@ private:
     // The items locked for the panel: at most the one it asked for last.
     std::vector<CacheItemPtr> previewItems_;
     OperationQueue::CountObservation operationsCount_;
-    QDialog *myCustomSheet_ = nullptr;
-    QProgressBar *progressview_ = nullptr;
-    QLabel *progressdesc_ = nullptr;
-    // Compared with the queue of each count notice, on the thread that delivers it.
-    std::atomic<std::shared_ptr<OperationQueue>> exportOperations_;
-    // At most one, always for the current export queue; made and removed on the main thread.
-    OperationQueue::CountObservation exportOperationsCount_;
-    // The current export's items; none before the first export.
-    std::shared_ptr<ExportBatch> exportBatch_;
-    // Whether a progress step is on its way to the main thread.
-    std::atomic<bool> exportProgressPosted_ = false;
 };
 
 } // namespace tessaly

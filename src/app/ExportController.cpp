@@ -1,4 +1,4 @@
-#include "app/TessalyAppDelegate.h"
+#include "app/ExportController.h"
 
 #include "operations/ExportNaming.h"
 #include "platform/MainQueue.h"
@@ -9,14 +9,22 @@
 #include "ui_LoadingSheet.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QDir>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QStandardPaths>
 #include <QWindow>
 
 namespace tessaly {
 
-void TessalyAppDelegate::retrieveResources()
+ExportController::ExportController(QMainWindow *window, ResultListController *results,
+                                   CountChanged countChanged)
+    : window_(window), results_(results), countChanged_(std::move(countChanged))
+{
+}
+
+void ExportController::retrieveResources(const OperationTarget<ExportOperationDelegate> &target)
 {
     const std::vector<CacheItemPtr> items = results_->selectedObjects();
     if (items.empty())
@@ -30,28 +38,28 @@ void TessalyAppDelegate::retrieveResources()
             NotificationCenter::defaultCenter().post(kDownloadFileFinished, destination);
     }
 
-    if (!myCustomSheet_)
-        loadLoadingSheet();
-    progressview_->setRange(0, int(items.size()));
-    progressview_->setValue(0);
-    progressdesc_->setText(texts::itemsToExport(qint64(items.size())));
-    if (!myCustomSheet_->isVisible())
-        myCustomSheet_->open();
+    if (!sheet_)
+        loadSheet();
+    progressBar_->setRange(0, int(items.size()));
+    progressBar_->setValue(0);
+    progressText_->setText(texts::itemsToExport(qint64(items.size())));
+    if (!sheet_->isVisible())
+        sheet_->open();
 
     // An earlier export still running goes on unobserved: it is neither cancelled nor waited for.
-    stopObservingExportOperations();
+    stopObservingQueue();
     auto queue = std::make_shared<OperationQueue>();
     queue->setMaxConcurrentOperationCount(1);
-    exportOperations_.store(queue);
+    queue_.store(queue);
     // Registered before the first operation is queued, so that no change of the count passes unseen.
-    exportOperationsCount_ =
-        queue->observeOperationCount([this, object = queue.get()](int) { observeValueForKeyPath(object); });
-    exportBatch_ = std::make_shared<ExportBatch>(
-        ExportBatch{queue, items, 0, destination, std::make_shared<ExportNames>(), false});
-    queueExportItems(exportBatch_);
+    queueCount_ = queue->observeOperationCount(
+        [countChanged = countChanged_, object = queue.get()](int) { countChanged(object); });
+    batch_ = std::make_shared<Batch>(
+        Batch{queue, items, 0, destination, std::make_shared<ExportNames>(), target, false});
+    queueItems(batch_);
 }
 
-void TessalyAppDelegate::queueExportItems(const std::shared_ptr<ExportBatch> &batch)
+void ExportController::queueItems(const std::shared_ptr<Batch> &batch)
 {
     // Items are queued in table order, a few dozen per turn of the main loop, so that a large
     // export never holds the window; the rest follows in the next turn.
@@ -59,85 +67,87 @@ void TessalyAppDelegate::queueExportItems(const std::shared_ptr<ExportBatch> &ba
     const size_t end = std::min(batch->items.size(), batch->queued + itemsPerTurn);
     for (; !batch->cancelled && batch->queued < end; ++batch->queued)
         batch->queue->addOperation(std::make_shared<ExportOperation>(
-            ExportContext{weak_from_this(), batch->items[batch->queued], batch->destination, batch->names}));
+            ExportContext{batch->target, batch->items[batch->queued], batch->destination, batch->names}));
     if (batch->cancelled || batch->queued == batch->items.size())
         return;
     MainQueue::post([weak = weak_from_this(), batch] {
         if (const auto self = weak.lock())
-            self->queueExportItems(batch);
+            self->queueItems(batch);
     });
 }
 
-void TessalyAppDelegate::cancelExport()
+void ExportController::cancel()
 {
-    if (exportBatch_)
-        exportBatch_->cancelled = true;
-    if (const auto queue = exportOperations_.load())
+    if (batch_)
+        batch_->cancelled = true;
+    if (const auto queue = queue_.load())
         queue->cancelAllOperations();
-    stopObservingExportOperations();
-    endExportSheet();
+    stopObservingQueue();
+    endSheet();
 }
 
-void TessalyAppDelegate::updateProgress()
+void ExportController::updateProgress()
 {
     // One step waits on the main queue at most: it reads the count when it runs, so a step for every
     // item would only repaint the sheet with counts already passed.
-    if (exportProgressPosted_.exchange(true))
+    if (progressPosted_.exchange(true))
         return;
     MainQueue::post([weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
-            self->exportProgressPosted_ = false;
-            self->showExportProgress();
+            self->progressPosted_ = false;
+            self->showProgress();
         }
     });
 }
 
-void TessalyAppDelegate::showExportProgress()
+void ExportController::showProgress()
 {
     // A step posted before the export display ended moves nothing on the closed sheet.
-    if (!exportOperationsCount_.isActive())
+    if (!queueCount_.isActive())
         return;
     // Items not queued yet are still to export: the queue may run dry between two turns of queueing.
-    const int remaining =
-        exportOperations_.load()->operationCount() + int(exportBatch_->items.size() - exportBatch_->queued);
-    progressview_->setValue(progressview_->maximum() - remaining);
-    progressdesc_->setText(texts::itemsToExport(remaining));
+    const int remaining = queue_.load()->operationCount() + int(batch_->items.size() - batch_->queued);
+    progressBar_->setValue(progressBar_->maximum() - remaining);
+    progressText_->setText(texts::itemsToExport(remaining));
     if (remaining == 0) {
-        stopObservingExportOperations();
-        endExportSheet();
+        stopObservingQueue();
+        endSheet();
     }
 }
 
-void TessalyAppDelegate::loadLoadingSheet()
+void ExportController::loadSheet()
 {
-    myCustomSheet_ = new QDialog(window_.get());
+    sheet_ = new QDialog(window_);
     Ui::LoadingSheet sheet;
-    sheet.setupUi(myCustomSheet_);
-    progressview_ = sheet.progressview;
-    progressdesc_ = sheet.progressdesc;
+    sheet.setupUi(sheet_);
+    progressBar_ = sheet.progressview;
+    progressText_ = sheet.progressdesc;
     // The cancel button, the Escape key, closing the sheet and quitting all cancel the export.
-    connect(myCustomSheet_, &QDialog::rejected, this, &TessalyAppDelegate::cancelExport);
-    offerQuit(myCustomSheet_, window_.get());
+    QObject::connect(sheet_, &QDialog::rejected, sheet_, [weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->cancel();
+    });
+    offerQuit(sheet_, window_);
 }
 
-void TessalyAppDelegate::stopObservingExportOperations()
+void ExportController::stopObservingQueue()
 {
     // A second removal does nothing, so the registration ends exactly once.
-    exportOperationsCount_.remove();
+    queueCount_.remove();
 }
 
-void TessalyAppDelegate::endExportSheet()
+void ExportController::endSheet()
 {
     // Hidden rather than rejected: a rejection is the user's cancel.
-    if (!myCustomSheet_)
+    if (!sheet_)
         return;
-    const bool sheetHadTheKeys = myCustomSheet_->isActiveWindow();
-    myCustomSheet_->hide();
+    const bool sheetHadTheKeys = sheet_->isActiveWindow();
+    sheet_->hide();
     // A window manager hands the focus to the sheet it saw mapped, and a short export hides the sheet
     // before that hand-over arrives: the platform window would then take the keys for a window shown
     // nowhere, and the main window would get none until it is activated again. Without its native
     // window the hidden sheet cannot be handed the focus; showing it again makes a new one.
-    if (QWindow *native = myCustomSheet_->windowHandle())
+    if (QWindow *native = sheet_->windowHandle())
         native->destroy();
     // Keys go back to the main window, also where no window manager hands the focus on; never taken
     // from another application when the export ends while the user works there.
