@@ -131,6 +131,13 @@ bool WebKitCacheItem::exportItemAtPath(const QString &path) const
         false, [this] { return this->path(); }, [&] { return exportBody(path); });
 }
 
+bool WebKitCacheItem::exportItemAtPathUnlessCancelled(const QString &path,
+                                                      const std::function<bool()> &cancelled) const
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return this->path(); }, [&] { return exportBody(path, cancelled); });
+}
+
 bool WebKitCacheItem::deleteFromCache()
 {
     return BodyFiles::failingOnException(
@@ -154,7 +161,7 @@ QImage WebKitCacheItem::decodeInlineImage() const
     return body ? BodyFiles::decodeImage(*body) : QImage();
 }
 
-bool WebKitCacheItem::exportBody(const QString &path) const
+bool WebKitCacheItem::exportBody(const QString &path, const std::function<bool()> &cancelled) const
 {
     if (const std::optional<QString> side = dataPath()) {
         SystemLog::log(QStringLiteral("Link file %1 to %2").arg(*side, path));
@@ -176,6 +183,9 @@ bool WebKitCacheItem::exportBody(const QString &path) const
         file.seek(fileSize - size_);
         quint64 left = size_;
         written = BodyFiles::writeAtomically(path, [&]() -> std::optional<QByteArray> {
+            // None ends the write and removes what it wrote.
+            if (cancelled && cancelled())
+                return std::nullopt;
             std::optional<QByteArray> chunk = file.readUpTo(std::min(left, quint64(BodyFiles::kChunkSize)));
             if (!chunk)
                 readFailed = true;
@@ -188,6 +198,8 @@ bool WebKitCacheItem::exportBody(const QString &path) const
         SystemLog::log(QStringLiteral("Exception PATH %1").arg(this->path()));
         return false;
     }
+    if (cancelled && cancelled())
+        return false;
     SystemLog::log(QStringLiteral("Link copy %1 to %2").arg(this->path(), path));
     return written;
 }

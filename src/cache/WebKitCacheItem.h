@@ -42,6 +42,8 @@ public:
 
     QImage previewImage() const override;
     bool exportItemAtPath(const QString &path) const override;
+    bool exportItemAtPathUnlessCancelled(const QString &path,
+                                         const std::function<bool()> &cancelled) const override;
     // Removes the record file, the side file named after it (also one that was not its body), the side
     // body file and the Blobs file; true when the record file is gone.
     bool deleteFromCache() override;
@@ -55,7 +57,7 @@ public:
 private:
     // The body operations; the public ones answer failure for anything these throw.
     QImage decodeInlineImage() const;
-    bool exportBody(const QString &path) const;
+    bool exportBody(const QString &path, const std::function<bool()> &cancelled = {}) const;
     bool removeFiles();
     // The inline body, once the caller has made sure the record file is long enough for it; no value
     // when the file cannot be opened, and failed set when the file layer reports an error.

@@ -18,27 +18,43 @@ QLabel *sampleLine(const QString &text, const QFont &font, QWidget *parent)
     return label;
 }
 
+// The font in the file, loaded; none when the file holds no font that loads.
+FontViewer::LoadedFont loadFont(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > FontViewer::limit)
+        return nullptr;
+    const int id = QFontDatabase::addApplicationFontFromData(file.read(FontViewer::limit));
+    if (id < 0)
+        return nullptr;
+    FontViewer::LoadedFont font(new int(id), [](const int *loaded) {
+        QFontDatabase::removeApplicationFont(*loaded);
+        delete loaded;
+    });
+    return QFontDatabase::applicationFontFamilies(id).isEmpty() ? nullptr : font;
+}
+
 } // namespace
 
 std::unique_ptr<PreviewViewer> FontViewer::open(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
-        return nullptr;
-    const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
-    if (id < 0)
-        return nullptr;
-    QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) {
-        QFontDatabase::removeApplicationFont(id);
-        return nullptr;
-    }
-    return std::unique_ptr<PreviewViewer>(new FontViewer(id, std::move(families)));
+    return std::unique_ptr<PreviewViewer>(new FontViewer(path));
 }
 
-FontViewer::FontViewer(int fontId, QStringList families)
-    : PreviewViewer(PreviewKind::Font), fontId_(fontId), families_(std::move(families))
+FontViewer::FontViewer(const QString &path) : PreviewViewer(PreviewKind::Font)
 {
+    load<LoadedFont>([path](const CancelCheck &) { return loadFont(path); },
+                     [this](LoadedFont font) { show(std::move(font)); });
+}
+
+void FontViewer::show(LoadedFont loaded)
+{
+    if (!loaded) {
+        emit failed();
+        return;
+    }
+    font_ = std::move(loaded);
+    families_ = QFontDatabase::applicationFontFamilies(*font_);
     auto *sheet = new QWidget;
     auto *lines = new QVBoxLayout(sheet);
     lines->setContentsMargins(24, 24, 24, 24);
@@ -73,7 +89,6 @@ FontViewer::~FontViewer()
 {
     // The labels set in the font go first.
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    QFontDatabase::removeApplicationFont(fontId_);
 }
 
 } // namespace tessaly

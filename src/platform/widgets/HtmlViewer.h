@@ -2,37 +2,38 @@
 
 #include "platform/widgets/PreviewViewer.h"
 
-#include <QTextBrowser>
-
 #include <memory>
+
+class QTabWidget;
 
 namespace tessaly {
 
+class PageColumn;
 struct TextContent;
 
-// A text browser that fetches nothing: no picture, style sheet or page from the network or the disk
-// (only data: URLs, which carry their content), and a click on a link opens nothing.
-// Threads: main thread.
-class OfflineTextBrowser : public QTextBrowser {
-    Q_OBJECT
-public:
-    explicit OfflineTextBrowser(QWidget *parent = nullptr);
-    QVariant loadResource(int type, const QUrl &name) override;
-};
-
-// An HTML page, rendered (without fetching anything) and as its source, on two tabs.
+// An HTML page, as a picture of the page rendered on a worker without fetching anything (no
+// picture, style sheet or page from the network or the disk; data: URLs carry their content), and
+// as its source, on two tabs. A page nested too deep to lay out in bounded time shows its source only.
 // Threads: main thread.
 class HtmlViewer : public PreviewViewer {
     Q_OBJECT
 public:
+    // Tables, lists and quotes nested deeper than this are not laid out.
+    static constexpr int maxNesting = 8;
+
     static std::unique_ptr<PreviewViewer> open(const QString &path);
 
-    OfflineTextBrowser *page() const { return page_; }
+    // None until the file is read, and once the page showed it cannot be rendered.
+    PageColumn *page() const;
+    QTabWidget *tabs() const { return tabs_; }
+    void stop() override;
 
 private:
-    explicit HtmlViewer(const TextContent &content);
+    explicit HtmlViewer(const QString &path);
+    void show(const TextContent &content);
 
-    OfflineTextBrowser *page_;
+    QTabWidget *tabs_ = nullptr;
+    PageColumn *page_ = nullptr;
 };
 
 } // namespace tessaly

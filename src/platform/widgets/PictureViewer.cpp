@@ -2,80 +2,100 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QMovie>
 #include <QPainter>
-#include <QScreen>
 
 namespace tessaly {
 
 namespace {
 
-// Several frames, or an unknown number of them in a format that can animate.
-bool isAnimation(QImageReader &reader)
+qint64 pixels(QSize size)
 {
-    return reader.supportsAnimation() && reader.imageCount() != 1;
+    return qint64(size.width()) * size.height();
 }
 
-// The movie reads from memory: it goes back to the first frame at each loop, and the file may be gone
-// by then.
-std::unique_ptr<QMovie> openMovie(const QString &path, const QByteArray &format)
+// Animations that play: a few frames on a small canvas, in a file small enough to hold. Counting the
+// frames may read the whole file, so the file's size is checked first.
+bool playable(QImageReader &reader, qint64 fileSize)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    auto *buffer = new QBuffer;
-    buffer->setData(file.readAll());
-    buffer->open(QIODevice::ReadOnly);
-    auto movie = std::make_unique<QMovie>(buffer, format);
-    buffer->setParent(movie.get());
-    if (!movie->isValid() || !movie->jumpToFrame(0) || movie->currentImage().isNull())
-        return nullptr;
-    return movie;
-}
-
-QSize largestScreenPixels()
-{
-    QSize largest(1, 1);
-    for (const QScreen *screen : QGuiApplication::screens())
-        largest = largest.expandedTo(screen->size() * screen->devicePixelRatio());
-    return largest;
+    if (!reader.supportsAnimation() || fileSize > PictureViewer::maxAnimationBytes ||
+        pixels(reader.size()) > PictureViewer::maxAnimationPixels)
+        return false;
+    const int frames = reader.imageCount();
+    return frames != 1 && frames <= PictureViewer::maxAnimationFrames;
 }
 
 } // namespace
 
-std::unique_ptr<PreviewViewer> PictureViewer::open(const QString &path)
+DecodedPicture DecodedPicture::read(const QString &path, QSize maxPixels, const CancelCheck &cancelled)
 {
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file);
     // The content decides: a cache's file names and types are whatever a web page chose.
     reader.setDecideFormatFromContent(true);
-    if (!reader.canRead())
-        return nullptr;
-    if (isAnimation(reader)) {
-        if (auto movie = openMovie(path, reader.format()))
-            return std::unique_ptr<PreviewViewer>(new PictureViewer({}, std::move(movie)));
+    if (!reader.canRead() || pixels(reader.size()) > PictureViewer::maxDeclaredPixels || cancelled())
+        return {};
+    DecodedPicture picture;
+    picture.format = reader.format();
+    if (playable(reader, file.size())) {
+        // The movie reads from memory: it goes back to the first frame at each loop, and the file may
+        // be gone by then.
+        file.seek(0);
+        picture.animation = file.readAll();
+        return picture;
     }
+    file.seek(0);
+    QImageReader still(&file, picture.format);
     // Never more pixels than the largest screen shows: a picture is only ever scaled down to fit.
-    const QSize screen = largestScreenPixels();
-    if (reader.size().width() > screen.width() || reader.size().height() > screen.height())
-        reader.setScaledSize(reader.size().scaled(screen, Qt::KeepAspectRatio));
-    QImage still = reader.read();
-    if (still.isNull())
-        return nullptr;
-    return std::unique_ptr<PreviewViewer>(new PictureViewer(std::move(still), nullptr));
+    const QSize size = still.size();
+    if (size.width() > maxPixels.width() || size.height() > maxPixels.height())
+        still.setScaledSize(size.scaled(maxPixels, Qt::KeepAspectRatio));
+    picture.still = still.read();
+    return picture;
 }
 
-PictureViewer::PictureViewer(QImage still, std::unique_ptr<QMovie> movie)
-    : PreviewViewer(PreviewKind::Picture), still_(std::move(still)), movie_(std::move(movie))
+std::unique_ptr<PreviewViewer> PictureViewer::open(const QString &path)
 {
-    if (movie_) {
-        connect(movie_.get(), &QMovie::frameChanged, this, [this] { update(); });
-        movie_->start();
-    }
+    return std::unique_ptr<PreviewViewer>(new PictureViewer(path));
+}
+
+PictureViewer::PictureViewer(const QString &path) : PreviewViewer(PreviewKind::Picture)
+{
+    load<DecodedPicture>(
+        [path, screen = largestScreenPixels()](const CancelCheck &cancelled) {
+            return DecodedPicture::read(path, screen, cancelled);
+        },
+        [this](DecodedPicture picture) { show(std::move(picture)); });
 }
 
 PictureViewer::~PictureViewer() = default;
+
+void PictureViewer::show(DecodedPicture picture)
+{
+    if (!picture.animation.isEmpty()) {
+        auto *buffer = new QBuffer;
+        buffer->setData(picture.animation);
+        buffer->open(QIODevice::ReadOnly);
+        auto movie = std::make_unique<QMovie>(buffer, picture.format);
+        buffer->setParent(movie.get());
+        if (movie->isValid() && movie->jumpToFrame(0) && !movie->currentImage().isNull()) {
+            movie_ = std::move(movie);
+            connect(movie_.get(), &QMovie::frameChanged, this, [this] { update(); });
+            movie_->start();
+        }
+    } else {
+        still_ = std::move(picture.still);
+    }
+    if (currentFrame().isNull()) {
+        emit failed();
+        return;
+    }
+    updateGeometry();
+    update();
+}
 
 void PictureViewer::stop()
 {

@@ -1,43 +1,58 @@
 #include "platform/widgets/SvgViewer.h"
 
+#include "platform/widgets/ImageView.h"
+
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QVBoxLayout>
 
 namespace tessaly {
 
-std::unique_ptr<PreviewViewer> SvgViewer::open(const QString &path)
+namespace {
+
+QImage renderDrawing(const QString &path, QSize maxPixels)
 {
-    auto renderer = std::make_unique<QSvgRenderer>(path);
-    if (!renderer->isValid() || renderer->viewBoxF().isEmpty())
-        return nullptr;
-    return std::unique_ptr<PreviewViewer>(new SvgViewer(std::move(renderer)));
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid() || renderer.viewBoxF().isEmpty())
+        return {};
+    const QSize size = renderer.viewBoxF().size().scaled(QSizeF(maxPixels), Qt::KeepAspectRatio).toSize();
+    if (size.isEmpty())
+        return {};
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    renderer.render(&painter);
+    return picture;
 }
 
-SvgViewer::SvgViewer(std::unique_ptr<QSvgRenderer> renderer)
-    : PreviewViewer(PreviewKind::Svg), renderer_(std::move(renderer))
+} // namespace
+
+std::unique_ptr<PreviewViewer> SvgViewer::open(const QString &path)
 {
-    connect(renderer_.get(), &QSvgRenderer::repaintNeeded, this, [this] { update(); });
+    return std::unique_ptr<PreviewViewer>(new SvgViewer(path));
+}
+
+SvgViewer::SvgViewer(const QString &path) : PreviewViewer(PreviewKind::Svg), picture_(new ImageView(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(picture_);
+    load<QImage>([path, screen = largestScreenPixels()](const CancelCheck &) { return renderDrawing(path, screen); },
+                 [this](QImage picture) {
+                     if (picture.isNull()) {
+                         emit failed();
+                         return;
+                     }
+                     picture_->setImage(picture);
+                     updateGeometry();
+                 });
 }
 
 SvgViewer::~SvgViewer() = default;
 
-void SvgViewer::stop()
-{
-    renderer_->setFramesPerSecond(0);
-}
-
 QSize SvgViewer::sizeHint() const
 {
-    return renderer_->defaultSize();
-}
-
-void SvgViewer::paintEvent(QPaintEvent *)
-{
-    QSizeF shown = renderer_->viewBoxF().size();
-    shown.scale(size(), Qt::KeepAspectRatio);
-    QPainter painter(this);
-    renderer_->render(&painter,
-                      QRectF(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown));
+    return picture_->image().size();
 }
 
 } // namespace tessaly

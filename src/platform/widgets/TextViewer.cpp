@@ -35,23 +35,28 @@ QString TextContent::cutNote() const
 
 std::unique_ptr<PreviewViewer> TextViewer::open(const QString &path)
 {
-    const auto content = TextContent::read(path);
-    if (!content)
-        return nullptr;
-    return std::unique_ptr<PreviewViewer>(new TextViewer(*content));
+    return std::unique_ptr<PreviewViewer>(new TextViewer(path));
 }
 
-TextViewer::TextViewer(const TextContent &content) : PreviewViewer(PreviewKind::Text)
+TextViewer::TextViewer(const QString &path) : PreviewViewer(PreviewKind::Text)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeSourceView(content, this));
-    keepKeysForThePanel();
+    load<std::optional<TextContent>>([path](const CancelCheck &) { return TextContent::read(path); },
+                                     [this, layout](std::optional<TextContent> content) {
+                                         if (!content) {
+                                             emit failed();
+                                             return;
+                                         }
+                                         layout->addWidget(makeSourceView(*content, this));
+                                         keepKeysForThePanel();
+                                     });
 }
 
 QString TextViewer::shownText() const
 {
-    return findChild<QPlainTextEdit *>()->toPlainText();
+    const auto *text = findChild<QPlainTextEdit *>();
+    return text ? text->toPlainText() : QString();
 }
 
 QWidget *TextViewer::makeSourceView(const TextContent &content, QWidget *parent)

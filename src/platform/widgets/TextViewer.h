@@ -28,20 +28,21 @@ struct TextContent {
 };
 
 // Source text (plain text, style sheets, scripts, JSON, XML, HTML source): read-only, monospace,
-// with a note above it when the file was cut.
-// Threads: main thread.
+// with a note above it when the file was cut. The text is read on a worker.
+// Threads: main thread, except TextContent::read, which any thread may call.
 class TextViewer : public PreviewViewer {
     Q_OBJECT
 public:
     static std::unique_ptr<PreviewViewer> open(const QString &path);
 
+    // Empty until the text is read.
     QString shownText() const;
 
     // The read-only monospace text view with the cut note above it, for this viewer and the HTML one.
     static QWidget *makeSourceView(const TextContent &content, QWidget *parent);
 
 private:
-    explicit TextViewer(const TextContent &content);
+    explicit TextViewer(const QString &path);
 };
 
 } // namespace tessaly
