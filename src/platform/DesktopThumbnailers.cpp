@@ -1,6 +1,6 @@
 #include "platform/DesktopThumbnailers.h"
 
-#include "platform/ContentThumbnails.h"
+#include "platform/RenderService.h"
 #include "platform/TemporaryFolder.h"
 
 #include <QDeadlineTimer>
@@ -83,6 +83,11 @@ bool programFound(const QString &program)
 }
 
 } // namespace
+
+QStringList DesktopThumbnailers::mediaTypes()
+{
+    return {QStringLiteral("audio/*"), QStringLiteral("video/*"), QStringLiteral("application/ogg")};
+}
 
 std::optional<QStringList> DesktopThumbnailers::commandFor(const QStringList &mimeTypes)
 {
@@ -218,7 +223,10 @@ QImage DesktopThumbnailers::thumbnail(const QString &path, const QStringList &mi
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return {};
-    return ContentThumbnails::image(output.fileName(), maxSize);
+    // What a thumbnailer wrote is as untrusted as what it read.
+    return RenderService::render({RenderRequest::Task::Picture, output.fileName(), QSize(maxSize, maxSize)},
+                                 cancelled)
+        .image;
 }
 
 } // namespace tessaly

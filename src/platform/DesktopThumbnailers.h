@@ -17,6 +17,9 @@ namespace tessaly {
 // Threads: any thread.
 class DesktopThumbnailers {
 public:
+    // Sound and film, which only these thumbnailers draw ("audio/*" names every audio type).
+    static QStringList mediaTypes();
+
     // The command (program and arguments, field codes not yet replaced) of the first entry, in the
     // order of the folders ($XDG_DATA_HOME first) and of the file names, that handles one of
     // mimeTypes and whose TryExec program is found; none when there is no such entry.

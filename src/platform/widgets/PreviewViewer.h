@@ -8,7 +8,8 @@ namespace tessaly {
 
 class ProgressIndicator;
 
-// The kinds of content the preview panel has a viewer for; a card stands for everything else.
+// The viewers of the preview panel, one for each content kind (ContentKind); a card stands for
+// everything else.
 enum class PreviewKind { Picture, Svg, Pdf, Text, Html, Font, Media, Card };
 
 // A view of one file in the preview panel. Viewers take no keyboard focus, so that every key reaches

@@ -1,6 +1,6 @@
 #include "platform/widgets/PreviewViewerChooser.h"
 
-#include "platform/MimeRegistry.h"
+#include "platform/ContentKind.h"
 #include "platform/widgets/FileCard.h"
 #include "platform/widgets/FontViewer.h"
 #include "platform/widgets/HtmlViewer.h"
@@ -10,43 +10,28 @@
 #include "platform/widgets/SvgViewer.h"
 #include "platform/widgets/TextViewer.h"
 
-#include <QImageReader>
-#include <QMimeDatabase>
-
 namespace tessaly {
-
-namespace {
-
-// Drawings have a viewer of their own; the picture reader also claims any XML as a drawing.
-bool isPicture(const QString &path)
-{
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return reader.canRead() && !reader.format().startsWith("svg");
-}
-
-} // namespace
 
 PreviewKind PreviewViewerChooser::kindForFile(const QString &path)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    if (MimeRegistry::inheritsAny(type, {"image/svg+xml", "image/svg+xml-compressed"}))
-        return PreviewKind::Svg;
-    if (type.inherits(QStringLiteral("application/pdf")))
-        return PreviewKind::Pdf;
-    if (isPicture(path))
+    switch (contentKindForFile(path)) {
+    case ContentKind::Picture:
         return PreviewKind::Picture;
-    if (type.inherits(QStringLiteral("text/html")))
-        return PreviewKind::Html;
-    if (MimeRegistry::inheritsAny(type, {"font/ttf", "font/otf", "font/collection", "font/woff", "font/woff2",
-                                         "application/x-font-ttf", "application/x-font-otf",
-                                         "application/vnd.ms-opentype"}))
-        return PreviewKind::Font;
-    if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")) ||
-        MimeRegistry::inheritsAny(type, {"application/ogg"}))
-        return PreviewKind::Media;
-    if (type.inherits(QStringLiteral("text/plain")))
+    case ContentKind::Svg:
+        return PreviewKind::Svg;
+    case ContentKind::Pdf:
+        return PreviewKind::Pdf;
+    case ContentKind::Text:
         return PreviewKind::Text;
+    case ContentKind::Html:
+        return PreviewKind::Html;
+    case ContentKind::Font:
+        return PreviewKind::Font;
+    case ContentKind::Media:
+        return PreviewKind::Media;
+    case ContentKind::Other:
+        break;
+    }
     return PreviewKind::Card;
 }
 

@@ -6,13 +6,13 @@
 
 namespace tessaly {
 
-// Picks the viewer for a file from its content. The file's name is only a hint: a cache's names and
-// types are whatever a web page chose, and its files may be damaged.
+// Picks the viewer for a file from its content kind, the same decision as the side preview's
+// thumbnails; a cache's names and types are whatever a web page chose, and its files may be damaged.
 // Threads: main thread.
 class PreviewViewerChooser {
 public:
-    // The kind that the file's type (by content, then by name) calls for. Whether the content can
-    // really be shown is the viewer's to find out.
+    // The viewer that the file's content kind calls for. Whether the content can really be shown is
+    // the viewer's to find out.
     static PreviewKind kindForFile(const QString &path);
     // The viewer of that kind when it can show the content, else the file's card.
     static std::unique_ptr<PreviewViewer> viewerForFile(const QString &path);
