@@ -3,6 +3,7 @@
 
 #include "support/AppTestSupport.h"
 #include "support/MediaFiles.h"
+#include "support/OpenWatch.h"
 #include "support/UrlRecorder.h"
 #include "support/TestFiles.h"
 
@@ -10,13 +11,13 @@
 #include "platform/widgets/FileCard.h"
 #include "platform/widgets/HtmlViewer.h"
 #include "platform/widgets/MediaViewer.h"
+#include "platform/widgets/PageColumn.h"
 #include "platform/widgets/PictureViewer.h"
 #include "platform/widgets/PreviewPanel.h"
 #include "platform/widgets/PreviewPanelWindow.h"
 #include "platform/widgets/PreviewViewerChooser.h"
 #include "platform/widgets/TextViewer.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
@@ -24,8 +25,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QToolButton>
 
 using namespace tessaly;
@@ -188,8 +187,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, body);
         QFETCH(PreviewKind, kind);
-        const QString path = write(name, body);
-        const auto viewer = PreviewViewerChooser::viewerForFile(path);
+        owner_->items = {item(name, body)};
+        PreviewViewer *viewer = settledViewer(open());
         QVERIFY(viewer);
         QCOMPARE(viewer->kind(), kind);
     }
@@ -217,17 +216,19 @@ private slots:
 
     void animatedPicturesPlay()
     {
-        const auto animated =
-            PreviewViewerChooser::viewerForFile(write("spinner.gif", MediaFiles::animatedGif()));
-        QVERIFY(static_cast<PictureViewer *>(animated.get())->isAnimated());
-        const auto still = PreviewViewerChooser::viewerForFile(write("logo.png", pngBytes()));
-        QVERIFY(!static_cast<PictureViewer *>(still.get())->isAnimated());
+        owner_->items = {item("spinner.gif", MediaFiles::animatedGif()), item("logo.png", pngBytes())};
+        PreviewPanel *panel = open();
+        QVERIFY(static_cast<PictureViewer *>(settledViewer(panel))->isAnimated());
+        panel->setCurrentPreviewItemIndex(1);
+        QVERIFY(!static_cast<PictureViewer *>(settledViewer(panel))->isAnimated());
     }
 
     void picturesAreScaledDownNeverUp()
     {
         // A small picture keeps its own pixels in a large viewer.
-        const auto small = PreviewViewerChooser::viewerForFile(write("small.png", pngBytes(7, 3)));
+        owner_->items = {item("small.png", pngBytes(7, 3))};
+        PreviewViewer *small = settledViewer(open());
+        QCOMPARE(small->kind(), PreviewKind::Picture);
         small->resize(200, 200);
         const QImage shown = small->grab().toImage();
         int red = 0;
@@ -240,8 +241,10 @@ private slots:
         const QSize screen =
             QGuiApplication::primaryScreen()->size() * QGuiApplication::primaryScreen()->devicePixelRatio();
         const QSize huge = screen * 3;
-        const auto large =
-            PreviewViewerChooser::viewerForFile(write("large.png", pngBytes(huge.width(), huge.height())));
+        owner_->items = {item("large.png", pngBytes(huge.width(), huge.height()))};
+        PreviewPanel::sharedPreviewPanel()->reloadData();
+        PreviewViewer *large = settledViewer(PreviewPanel::sharedPreviewPanel());
+        QCOMPARE(large->kind(), PreviewKind::Picture);
         QCOMPARE(large->sizeHint(), screen);
     }
 
@@ -249,14 +252,17 @@ private slots:
     {
         const QByteArray line(99, 'x');
         QByteArray big;
-        while (big.size() <= TextContent::limit)
+        while (big.size() <= TextExcerpt::limit)
             big += line + '\n';
-        const auto cut = PreviewViewerChooser::viewerForFile(write("big.txt", big));
-        QCOMPARE(static_cast<TextViewer *>(cut.get())->shownText().size(), TextContent::limit);
+        owner_->items = {item("big.txt", big), item("small.txt", line)};
+        PreviewPanel *panel = open();
+        PreviewViewer *cut = settledViewer(panel);
+        QCOMPARE(static_cast<TextViewer *>(cut)->shownText().size(), TextExcerpt::limit);
         QVERIFY(cut->findChild<QLabel *>(QStringLiteral("cutNote")));
 
-        const auto whole = PreviewViewerChooser::viewerForFile(write("small.txt", line));
-        QCOMPARE(static_cast<TextViewer *>(whole.get())->shownText(), QString::fromLatin1(line));
+        panel->setCurrentPreviewItemIndex(1);
+        PreviewViewer *whole = settledViewer(panel);
+        QCOMPARE(static_cast<TextViewer *>(whole)->shownText(), QString::fromLatin1(line));
         QVERIFY(!whole->findChild<QLabel *>(QStringLiteral("cutNote")));
     }
 
@@ -265,42 +271,39 @@ private slots:
         const QString picture = write("secret.png", pngBytes(30, 30));
         const QString styles = write("site.css", "p { color: red }");
         QVERIFY(!QImage(picture).isNull());
-        const QUrl pictureUrl = QUrl::fromLocalFile(picture);
-        const QUrl stylesUrl = QUrl::fromLocalFile(styles);
-        const QString html = QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\"></head><body>"
-                                            "<img src=\"%2\"><img src=\"secret.png\"><img src=\"%3\">"
-                                            "<a href=\"https://example.com/\">out</a></body></html>")
-                                 .arg(stylesUrl.toString(), pictureUrl.toString(), picture);
-        const auto viewer = PreviewViewerChooser::viewerForFile(write("page.html", html.toUtf8()));
+        const QString html =
+            QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\"></head><body>"
+                           "<p>Hello</p><img src=\"%2\"><img src=\"secret.png\"><img src=\"%3\">"
+                           "<img src=\"../%4/secret.png\"><a href=\"https://example.com/\">out</a>"
+                           "</body></html>")
+                .arg(QUrl::fromLocalFile(styles).toString(), QUrl::fromLocalFile(picture).toString(), picture,
+                     QFileInfo(folder_.path()).fileName());
+        owner_->items = {item("page.html", html.toUtf8())};
+        OpenWatch watch({picture, styles});
+        QVERIFY(watch.isValid());
+        PreviewViewer *viewer = settledViewer(open());
         QCOMPARE(viewer->kind(), PreviewKind::Html);
-        QTextDocument *document = static_cast<HtmlViewer *>(viewer.get())->page()->document();
-        document->documentLayout()->documentSize(); // lays the page out, which loads its resources
-        for (const QUrl &url : {pictureUrl, QUrl(QStringLiteral("secret.png")), QUrl(picture), stylesUrl}) {
-            const QVariant resource = document->resource(QTextDocument::ImageResource, url);
-            QVERIFY2(resource.toByteArray().isEmpty() && resource.value<QImage>().isNull(),
-                     qPrintable(url.toString()));
-        }
+        PageColumn *page = static_cast<HtmlViewer *>(viewer)->page();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->isRendered(0), 20000);
+        QCOMPARE(watch.openedFiles(), QStringList());
     }
 
     void htmlLinksOpenNothing()
     {
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "openUrl");
-        const auto viewer = PreviewViewerChooser::viewerForFile(
-            write("links.html",
-                  "<html><body><p><a href=\"https://example.com/next\">next page</a></p></body></html>"));
-        viewer->resize(400, 300);
-        viewer->show();
-        OfflineTextBrowser *page = static_cast<HtmlViewer *>(viewer.get())->page();
-        QTextCursor onLink = page->document()->find(QStringLiteral("next page"));
-        onLink.setPosition(onLink.selectionStart() + 2);
-        const QPoint link = page->cursorRect(onLink).center();
-        QCOMPARE(page->anchorAt(link), QStringLiteral("https://example.com/next"));
-        QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, link);
+        owner_->items = {
+            item("links.html",
+                 "<html><body><p><a href=\"https://example.com/next\">next page</a></p></body></html>")};
+        PreviewViewer *viewer = settledViewer(open());
+        PageColumn *page = static_cast<HtmlViewer *>(viewer)->page();
+        QTRY_VERIFY_WITH_TIMEOUT(page->isRendered(0), 20000);
+        const QRect shown = page->pageRect(0);
+        for (const QPoint at : {shown.topLeft() + QPoint(12, 12), shown.topLeft() + QPoint(30, 20)})
+            QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, at);
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QVERIFY(recorder.opened.isEmpty());
-        QCOMPARE(page->toPlainText(), QStringLiteral("next page"));
-        QVERIFY(page->source().isEmpty());
     }
 
     void stepsThroughItemsAndHandsBackTheKeysItDoesNotUse()
@@ -456,6 +459,17 @@ private:
     {
         return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><circle r=\"4\" cx=\"4\" "
                "cy=\"4\"/></svg>";
+    }
+
+    // The panel's viewer once it has read its file and, if that failed, the card took its place.
+    static PreviewViewer *settledViewer(PreviewPanel *panel)
+    {
+        const bool loaded = QTest::qWaitFor(
+            [panel] { return panel->currentViewer() && !panel->currentViewer()->isLoading(); }, 30000);
+        // The card comes in a queued step after the viewer has failed.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        return loaded ? panel->currentViewer() : nullptr;
     }
 
     static PreviewPanel *open()

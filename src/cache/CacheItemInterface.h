@@ -49,7 +49,8 @@ public:
     virtual bool exportItemAtPath(const QString &path) const = 0;
     // The same for a caller that may give up: cancelled is asked between the pieces of a long copy,
     // and a copy given up leaves nothing at path. Any thread.
-    virtual bool exportItemAtPathUnlessCancelled(const QString &path, const std::function<bool()> &cancelled) const
+    virtual bool exportItemAtPathUnlessCancelled(const QString &path,
+                                                 const std::function<bool()> &cancelled) const
     {
         return !cancelled() && exportItemAtPath(path);
     }

@@ -1,38 +1,17 @@
 #include "platform/widgets/FontViewer.h"
 
-#include <QFile>
-#include <QFontDatabase>
+#include "platform/RenderService.h"
+#include "platform/widgets/ImageView.h"
+
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tessaly {
 
 namespace {
 
-QLabel *sampleLine(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-// The font in the file, loaded; none when the file holds no font that loads.
-FontViewer::LoadedFont loadFont(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > FontViewer::limit)
-        return nullptr;
-    const int id = QFontDatabase::addApplicationFontFromData(file.read(FontViewer::limit));
-    if (id < 0)
-        return nullptr;
-    FontViewer::LoadedFont font(new int(id), [](const int *loaded) {
-        QFontDatabase::removeApplicationFont(*loaded);
-        delete loaded;
-    });
-    return QFontDatabase::applicationFontFamilies(id).isEmpty() ? nullptr : font;
-}
+// The sheet's pixels: wide enough for the sentence at its largest size.
+constexpr QSize sampleSize(1600, 480);
 
 } // namespace
 
@@ -41,54 +20,33 @@ std::unique_ptr<PreviewViewer> FontViewer::open(const QString &path)
     return std::unique_ptr<PreviewViewer>(new FontViewer(path));
 }
 
-FontViewer::FontViewer(const QString &path) : PreviewViewer(PreviewKind::Font)
+FontViewer::FontViewer(const QString &path) : PreviewViewer(PreviewKind::Font), sample_(new ImageView(this))
 {
-    load<LoadedFont>([path](const CancelCheck &) { return loadFont(path); },
-                     [this](LoadedFont font) { show(std::move(font)); });
-}
-
-void FontViewer::show(LoadedFont loaded)
-{
-    if (!loaded) {
-        emit failed();
-        return;
-    }
-    font_ = std::move(loaded);
-    families_ = QFontDatabase::applicationFontFamilies(*font_);
-    auto *sheet = new QWidget;
-    auto *lines = new QVBoxLayout(sheet);
-    lines->setContentsMargins(24, 24, 24, 24);
-    lines->setSpacing(10);
-
-    QFont font(families_.first());
-    QFont heading = font;
-    heading.setPointSize(28);
-    lines->addWidget(sampleLine(families_.join(QStringLiteral(", ")), heading, sheet));
-    font.setPointSize(16);
-    lines->addWidget(sampleLine(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), font, sheet));
-    lines->addWidget(sampleLine(QStringLiteral("abcdefghijklmnopqrstuvwxyz"), font, sheet));
-    lines->addWidget(sampleLine(QStringLiteral("0123456789 .,:;!?&@()[]{}"), font, sheet));
-    for (const int size : {12, 18, 24, 36, 48, 64}) {
-        font.setPointSize(size);
-        lines->addWidget(
-            sampleLine(QStringLiteral("The quick brown fox jumps over the lazy dog."), font, sheet));
-    }
-    lines->addStretch();
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidget(sheet);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *heading = new QLabel(this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setContentsMargins(24, 16, 24, 0);
+    QFont large = heading->font();
+    large.setPointSize(20);
+    heading->setFont(large);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
-    keepKeysForThePanel();
+    layout->addWidget(heading);
+    layout->addWidget(sample_, 1);
+    load<RenderResult>(
+        [path](const CancelCheck &cancelled) {
+            return RenderService::render({RenderRequest::Task::FontSample, path, sampleSize, 0}, cancelled);
+        },
+        [this, heading](RenderResult sheet) {
+            if (!sheet.ok || sheet.image.isNull()) {
+                emit failed();
+                return;
+            }
+            families_ = QStringList{sheet.text};
+            heading->setText(sheet.text);
+            sample_->setImage(sheet.image);
+        });
 }
 
-FontViewer::~FontViewer()
-{
-    // The labels set in the font go first.
-    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-}
+FontViewer::~FontViewer() = default;
 
 } // namespace tessaly

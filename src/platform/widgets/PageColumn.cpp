@@ -14,7 +14,8 @@ constexpr int keptAround = 3;
 
 } // namespace
 
-PageColumn::PageColumn(Renderer renderer, QWidget *parent) : QAbstractScrollArea(parent), renderer_(std::move(renderer))
+PageColumn::PageColumn(Renderer renderer, QWidget *parent)
+    : QAbstractScrollArea(parent), renderer_(std::move(renderer))
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -28,13 +29,14 @@ void PageColumn::setPages(QList<QSizeF> sizes)
 {
     sizes_ = std::move(sizes);
     pictures_ = QList<QImage>(sizes_.size());
+    renderedWidths_ = QList<int>(sizes_.size(), 0);
     layOut();
     renderNext();
 }
 
 bool PageColumn::isRendered(int page) const
 {
-    return page >= 0 && page < pictures_.size() && pictures_[page].width() == pixelWidth();
+    return page >= 0 && page < renderedWidths_.size() && renderedWidths_[page] == pixelWidth();
 }
 
 int PageColumn::pageWidth() const
@@ -59,7 +61,8 @@ int PageColumn::pageHeight(int page) const
 QRect PageColumn::pageRect(int page) const
 {
     const qint64 top = tops_[page] - verticalScrollBar()->value();
-    return QRect(margin, int(std::clamp<qint64>(top, -INT_MAX / 2, INT_MAX / 2)), pageWidth(), pageHeight(page));
+    return QRect(margin, int(std::clamp<qint64>(top, -INT_MAX / 2, INT_MAX / 2)), pageWidth(),
+                 pageHeight(page));
 }
 
 void PageColumn::layOut()
@@ -103,13 +106,15 @@ void PageColumn::renderNext()
         renderingWidth_ = width;
         load_.start<QImage>(
             this,
-            [renderer = renderer_, page, width](const CancelCheck &cancelled) {
-                return renderer(page, width, cancelled);
+            [renderer = renderer_, size = sizes_[page], page, width](const CancelCheck &cancelled) {
+                return renderer(size, page, width, cancelled);
             },
-            [this, page](QImage picture) {
+            [this, page, width](QImage picture) {
                 rendering_ = -1;
+                renderedWidths_[page] = width;
                 if (picture.isNull()) {
                     emit pageFailed(page);
+                    renderNext();
                     return;
                 }
                 sizes_[page] = picture.size();
@@ -119,8 +124,10 @@ void PageColumn::renderNext()
                 for (int i = 0; i < pictures_.size(); ++i) {
                     const QRect rect = pageRect(i);
                     if (rect.bottom() < sight.top() - keptAround * sight.height() ||
-                        rect.top() > sight.bottom() + keptAround * sight.height())
+                        rect.top() > sight.bottom() + keptAround * sight.height()) {
                         pictures_[i] = QImage();
+                        renderedWidths_[i] = 0;
+                    }
                 }
                 layOut();
                 renderNext();

@@ -19,8 +19,9 @@ namespace tessaly {
 class PageColumn : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    // The picture of a page at a width in device pixels; null when it cannot be made.
-    using Renderer = std::function<QImage(int page, int width, const CancelCheck &cancelled)>;
+    // The picture of a page (of the size given) at a width in device pixels; null when it cannot be
+    // made.
+    using Renderer = std::function<QImage(QSizeF size, int page, int width, const CancelCheck &cancelled)>;
 
     explicit PageColumn(Renderer renderer, QWidget *parent = nullptr);
 
@@ -35,7 +36,7 @@ public:
     QRect pageRect(int page) const;
 
 signals:
-    // A page could not be rendered.
+    // A page could not be rendered; it stays blank.
     void pageFailed(int page);
 
 protected:
@@ -55,6 +56,9 @@ private:
     Renderer renderer_;
     QList<QSizeF> sizes_;
     QList<QImage> pictures_;
+    // The width each page was last rendered for (the picture may be narrower, for a page too long to
+    // draw at that width, or missing, for a page that could not be drawn); 0 for none.
+    QList<int> renderedWidths_;
     // Each page's top in the column, and the column's height last.
     QList<qint64> tops_;
     ViewerLoad load_;

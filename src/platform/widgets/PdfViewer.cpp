@@ -2,42 +2,41 @@
 
 #include "platform/widgets/PageColumn.h"
 
-#include <QPdfDocument>
+#include "platform/RenderService.h"
+
 #include <QVBoxLayout>
 
 namespace tessaly {
 
 namespace {
 
-// The largest picture of one page, in pixels: a page a thousand times taller than wide is drawn
-// smaller than the width asks for.
-constexpr qint64 maxPagePixels = 64'000'000;
+// The largest picture of one page: a page a thousand times taller than wide is drawn smaller than
+// the width asks for.
 constexpr int maxPageSide = 16384;
+constexpr qint64 maxPagePixels = qint64(64) << 20;
 
 QList<QSizeF> pageSizes(const QString &path, const CancelCheck &cancelled)
 {
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None)
+    RenderResult info =
+        RenderService::render({RenderRequest::Task::PdfInfo, path, QSize(0, 0), 0}, cancelled);
+    if (!info.ok || info.pageCount < 1)
         return {};
-    QList<QSizeF> sizes;
-    const int count = std::min(document.pageCount(), PdfViewer::maxPages);
-    for (int page = 0; page < count && !cancelled(); ++page)
-        sizes << document.pagePointSize(page);
+    // Pages past those whose sizes came are taken to be of the first page's size.
+    QList<QSizeF> sizes = info.pageSizes.mid(0, PdfViewer::maxPages);
+    while (sizes.size() < std::min(info.pageCount, PdfViewer::maxPages))
+        sizes << info.pageSize;
     return sizes;
 }
 
-QImage renderPage(const QString &path, int page, int width, const CancelCheck &cancelled)
+QImage renderPage(const QString &path, QSizeF points, int page, int width, const CancelCheck &cancelled)
 {
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None || page >= document.pageCount() || cancelled())
-        return {};
-    const QSizeF points = document.pagePointSize(page);
     if (points.width() <= 0 || points.height() <= 0)
-        return {};
+        points = QSizeF(612, 792);
     QSizeF pixels(width, width * points.height() / points.width());
     if (pixels.height() > maxPageSide || pixels.width() * pixels.height() > double(maxPagePixels))
         pixels.scale(QSizeF(maxPageSide, maxPageSide), Qt::KeepAspectRatio);
-    return document.render(page, pixels.toSize().expandedTo(QSize(1, 1)));
+    const QSize size = pixels.toSize().expandedTo(QSize(1, 1));
+    return RenderService::render({RenderRequest::Task::PdfPage, path, size, page}, cancelled).image;
 }
 
 } // namespace
@@ -50,8 +49,8 @@ std::unique_ptr<PreviewViewer> PdfViewer::open(const QString &path)
 PdfViewer::PdfViewer(const QString &path)
     : PreviewViewer(PreviewKind::Pdf),
       pages_(new PageColumn(
-          [path](int page, int width, const CancelCheck &cancelled) {
-              return renderPage(path, page, width, cancelled);
+          [path](QSizeF points, int page, int width, const CancelCheck &cancelled) {
+              return renderPage(path, points, page, width, cancelled);
           },
           this))
 {

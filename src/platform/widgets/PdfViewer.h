@@ -12,7 +12,7 @@ namespace tessaly {
 class PageColumn;
 
 // A PDF document: every page, one below the other, scrolled, as wide as the viewer. The pages come
-// as pictures rendered on a worker at the viewer's width, those in sight first.
+// as pictures drawn by the helper program at the viewer's width, those in sight first, one at a time.
 // Threads: main thread.
 class PdfViewer : public PreviewViewer {
     Q_OBJECT

@@ -10,14 +10,14 @@ class QMovie;
 
 namespace tessaly {
 
-// What a worker makes of a picture file: the still, or the bytes of an animation small enough to
-// play (the movie decodes its frames as it plays, on the main thread).
+// What a worker makes of a picture file: the first frame, drawn by the helper program at most as
+// large as maxPixels (the largest screen), and the bytes of an animation that the helper found within
+// its bounds on frames and canvas and that is small enough to hold (the movie decodes its frames as
+// it plays, on the main thread). No still when nothing decodes.
 struct DecodedPicture {
     QImage still;
     QByteArray animation;
-    QByteArray format;
 
-    // Never more pixels than maxPixels (the largest screen) in a still; none when nothing decodes.
     static DecodedPicture read(const QString &path, QSize maxPixels, const CancelCheck &cancelled);
 };
 
@@ -34,12 +34,8 @@ public:
     void stop() override;
     QSize sizeHint() const override;
 
-    // Animations past these bounds show their first frame only.
-    static constexpr int maxAnimationFrames = 1000;
-    static constexpr qint64 maxAnimationPixels = 2'000'000;
+    // Larger animations show their first frame only.
     static constexpr qint64 maxAnimationBytes = qint64(32) << 20;
-    // Pictures declaring more pixels are not decoded: even a reduced decode would hold them all.
-    static constexpr qint64 maxDeclaredPixels = 150'000'000;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

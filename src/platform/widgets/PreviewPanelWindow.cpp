@@ -30,8 +30,8 @@ PreviewPanelWindow::PreviewPanelWindow()
     : QWidget(nullptr, Qt::Tool), bar_(new QWidget(this)),
       previousButton_(stepButton(Qt::LeftArrow, QStringLiteral("Previous item (Left Arrow)"), bar_)),
       nextButton_(stepButton(Qt::RightArrow, QStringLiteral("Next item (Right Arrow)"), bar_)),
-      positionLabel_(new QLabel(bar_)), content_(new QStackedLayout), transition_(new QLabel(this)), loading_(new QWidget(this)),
-      spinner_(new ProgressIndicator(loading_))
+      positionLabel_(new QLabel(bar_)), content_(new QStackedLayout), transition_(new QLabel(this)),
+      loading_(new QWidget(this)), spinner_(new ProgressIndicator(loading_))
 {
     // The panel is no main window: closing the main window still ends the application.
     setAttribute(Qt::WA_QuitOnClose, false);

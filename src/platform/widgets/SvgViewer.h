@@ -8,9 +8,8 @@ namespace tessaly {
 
 class ImageView;
 
-// A vector drawing, rendered on a worker as large as the largest screen holds with its proportions
-// kept, and shown scaled down to fit. A drawing refers to nothing outside itself: what it names
-// elsewhere is not drawn.
+// A vector drawing, drawn by the helper program as large as the largest screen holds with its
+// proportions kept, and shown scaled down to fit.
 // Threads: main thread.
 class SvgViewer : public PreviewViewer {
     Q_OBJECT

@@ -10,12 +10,12 @@
 
 namespace tessaly {
 
-std::optional<TextContent> TextContent::read(const QString &path)
+std::optional<TextExcerpt> TextExcerpt::read(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    TextContent content;
+    TextExcerpt content;
     content.fileSize = file.size();
     const QByteArray bytes = file.read(limit);
     content.isCut = content.fileSize > bytes.size();
@@ -25,7 +25,7 @@ std::optional<TextContent> TextContent::read(const QString &path)
     return content;
 }
 
-QString TextContent::cutNote() const
+QString TextExcerpt::cutNote() const
 {
     const QLocale locale;
     return QStringLiteral("The file is cut: showing its first %1 of %2.")
@@ -42,8 +42,8 @@ TextViewer::TextViewer(const QString &path) : PreviewViewer(PreviewKind::Text)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    load<std::optional<TextContent>>([path](const CancelCheck &) { return TextContent::read(path); },
-                                     [this, layout](std::optional<TextContent> content) {
+    load<std::optional<TextExcerpt>>([path](const CancelCheck &) { return TextExcerpt::read(path); },
+                                     [this, layout](std::optional<TextExcerpt> content) {
                                          if (!content) {
                                              emit failed();
                                              return;
@@ -59,7 +59,7 @@ QString TextViewer::shownText() const
     return text ? text->toPlainText() : QString();
 }
 
-QWidget *TextViewer::makeSourceView(const TextContent &content, QWidget *parent)
+QWidget *TextViewer::makeSourceView(const TextExcerpt &content, QWidget *parent)
 {
     auto *view = new QWidget(parent);
     auto *layout = new QVBoxLayout(view);

@@ -11,8 +11,8 @@ class QPlainTextEdit;
 
 namespace tessaly {
 
-// The beginning of a text file, as much of it as a viewer shows.
-struct TextContent {
+// The beginning of a text file, as much of it as a viewer shows; any thread may read one.
+struct TextExcerpt {
     // Bytes read at most; a longer file is cut there.
     static constexpr qint64 limit = 256 * 1024;
 
@@ -22,14 +22,14 @@ struct TextContent {
 
     // None when the file cannot be read. A byte-order mark names the encoding; anything else is
     // read as UTF-8.
-    static std::optional<TextContent> read(const QString &path);
+    static std::optional<TextExcerpt> read(const QString &path);
     // The sentence that says how much of the file is shown.
     QString cutNote() const;
 };
 
 // Source text (plain text, style sheets, scripts, JSON, XML, HTML source): read-only, monospace,
 // with a note above it when the file was cut. The text is read on a worker.
-// Threads: main thread, except TextContent::read, which any thread may call.
+// Threads: main thread, except TextExcerpt::read, which any thread may call.
 class TextViewer : public PreviewViewer {
     Q_OBJECT
 public:
@@ -39,7 +39,7 @@ public:
     QString shownText() const;
 
     // The read-only monospace text view with the cut note above it, for this viewer and the HTML one.
-    static QWidget *makeSourceView(const TextContent &content, QWidget *parent);
+    static QWidget *makeSourceView(const TextExcerpt &content, QWidget *parent);
 
 private:
     explicit TextViewer(const QString &path);

@@ -30,11 +30,12 @@ public:
     void start(QObject *receiver, std::function<Value(const CancelCheck &)> work,
                std::function<void(Value)> done)
     {
-        startErased(receiver, [work = std::move(work), done = std::move(done)](
-                                  const CancelCheck &cancelled) -> std::function<void()> {
-            auto value = std::make_shared<Value>(work(cancelled));
-            return [done, value] { done(std::move(*value)); };
-        });
+        startErased(receiver,
+                    [work = std::move(work),
+                     done = std::move(done)](const CancelCheck &cancelled) -> std::function<void()> {
+                        auto value = std::make_shared<Value>(work(cancelled));
+                        return [done, value] { done(std::move(*value)); };
+                    });
     }
     void cancel();
     // Started, and its value not yet handed over.
