@@ -3,6 +3,7 @@
 
 #include "support/AppTestSupport.h"
 #include "support/MediaFiles.h"
+#include "support/MainThreadStalls.h"
 #include "support/OpenWatch.h"
 #include "support/UrlRecorder.h"
 #include "support/TestFiles.h"
@@ -12,6 +13,7 @@
 #include "platform/widgets/HtmlViewer.h"
 #include "platform/widgets/MediaViewer.h"
 #include "platform/widgets/PageColumn.h"
+#include "platform/widgets/PdfViewer.h"
 #include "platform/widgets/PictureViewer.h"
 #include "platform/widgets/PreviewPanel.h"
 #include "platform/widgets/PreviewPanelWindow.h"
@@ -24,6 +26,8 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -37,6 +41,35 @@ namespace {
 QByteArray imageBytes(const char *format)
 {
     return MediaFiles::picture(format, QSize(40, 30), Qt::darkCyan);
+}
+
+// A PDF of one page of width × height points, written out by hand: the smallest document that
+// still has pdfium lay out a page of that shape.
+QByteArray onePagePdf(int width, int height)
+{
+    const QByteArray content = "0 0 1 rg 20 20 200 120 re f";
+    const QByteArray objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(width) + ' ' +
+            QByteArray::number(height) + "] /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QByteArray offsets;
+    for (size_t i = 0; i < std::size(objects); ++i) {
+        offsets += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const QByteArray count = QByteArray::number(std::size(objects) + 1);
+    return pdf + "xref\n0 " + count + "\n0000000000 65535 f \n" + offsets + "trailer\n<< /Size " + count +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(pdf.size()) + "\n%%EOF\n";
+}
+
+QByteArray nestedTables(int depth)
+{
+    return "<html><body>" + QByteArray("<table><tr><td>").repeated(depth) + "deep" +
+           QByteArray("</td></tr></table>").repeated(depth) + "</body></html>";
 }
 
 QByteArray filmBytes()
@@ -304,6 +337,87 @@ private slots:
             QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, at);
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QVERIFY(recorder.opened.isEmpty());
+    }
+
+    // Fit to the width with scroll bars shown as needed can change the bars and the width in turn
+    // for ever with some page shapes at some window sizes; the column keeps its bar.
+    void pdfPagesFitTheWidthAtEveryWindowSize()
+    {
+        owner_->items = {item("square.pdf", onePagePdf(600, 600)), item("wide.pdf", onePagePdf(1000, 800))};
+        PreviewPanel *panel = open();
+        for (const int index : {0, 1}) {
+            panel->setCurrentPreviewItemIndex(index);
+            PreviewViewer *viewer = settledViewer(panel);
+            QCOMPARE(viewer->kind(), PreviewKind::Pdf);
+            PageColumn *pages = static_cast<PdfViewer *>(viewer)->pages();
+            QCOMPARE(pages->pageCount(), 1);
+            MainThreadStalls stalls;
+            for (int width = 300; width <= 1300; width += 53) {
+                panel->window()->resize(width, width * 3 / 4 + 31);
+                QVERIFY2(QTest::qWaitFor([pages] { return pages->isRendered(0); }, 20000),
+                         qPrintable(QStringLiteral("width %1").arg(width)));
+                const QRect page = pages->pageRect(0);
+                QCOMPARE(page.width(), pages->viewport()->width() - 2 * page.left());
+                QVERIFY(!pages->horizontalScrollBar()->isVisible());
+            }
+            QVERIFY2(stalls.longest() < 250, qPrintable(QString::number(stalls.longest())));
+        }
+    }
+
+    void largeAndHostileBodiesNeverBlockTheWindow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<PreviewKind>("kind");
+        QTest::newRow("large picture")
+            << "photo.jpg" << MediaFiles::picture("JPEG", QSize(6000, 4000), Qt::darkRed)
+            << PreviewKind::Picture;
+        QTest::newRow("20 nested tables") << "nested.html" << nestedTables(20) << PreviewKind::Html;
+        QTest::newRow("3,000 nested tables") << "deeper.html" << nestedTables(3000) << PreviewKind::Html;
+        QTest::newRow("square page") << "square.pdf" << onePagePdf(600, 600) << PreviewKind::Pdf;
+    }
+
+    // Each shows its content, or for a page that cannot be laid out its source, without holding up
+    // the main loop.
+    void largeAndHostileBodiesNeverBlockTheWindow()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, body);
+        QFETCH(PreviewKind, kind);
+        owner_->items = {item(name, body)};
+        MainThreadStalls stalls;
+        PreviewViewer *viewer = settledViewer(open());
+        QVERIFY(viewer);
+        QCOMPARE(viewer->kind(), kind);
+        if (kind == PreviewKind::Html) {
+            auto *html = static_cast<HtmlViewer *>(viewer);
+            QVERIFY(QTest::qWaitFor([html] { return !html->page() || html->page()->isRendered(0); }, 20000));
+            QVERIFY(html->tabs()->count() >= 1);
+        }
+        QVERIFY2(stalls.longest() < 250, qPrintable(QString::number(stalls.longest())));
+    }
+
+    // A picture still being read when the panel moves on, or closes, is never shown.
+    void aLoadOvertakenOrClosedIsDropped()
+    {
+        owner_->items = {item("photo.jpg", MediaFiles::picture("JPEG", QSize(6000, 4000), Qt::darkRed)),
+                         item("notes.txt", "notes")};
+        PreviewPanel *panel = open();
+        QVERIFY(panel->currentViewer()->isLoading());
+        panel->setCurrentPreviewItemIndex(1);
+        PreviewViewer *text = settledViewer(panel);
+        QCOMPARE(text->kind(), PreviewKind::Text);
+        QTest::qWait(1500);
+        QCOMPARE(panel->currentViewer(), text);
+
+        panel->setCurrentPreviewItemIndex(0);
+        PreviewViewer *picture = panel->currentViewer();
+        QVERIFY(picture->isLoading());
+        panel->orderOut();
+        QVERIFY(!picture->isLoading());
+        QTRY_VERIFY(!panel->window()->isVisible());
+        QVERIFY(!panel->currentViewer());
+        QCOMPARE(settledViewer(open())->kind(), PreviewKind::Picture);
     }
 
     void stepsThroughItemsAndHandsBackTheKeysItDoesNotUse()
