@@ -4,6 +4,8 @@
 #include "platform/widgets/IconProvider.h"
 #include "support/AppTestSupport.h"
 #include "support/DatabaseFixture.h"
+#include "support/HelperProcesses.h"
+#include "support/HostileFiles.h"
 #include "support/MediaFiles.h"
 #include "support/WebKitRecordBuilder.h"
 #include "support/ScriptedCacheItem.h"
@@ -15,6 +17,7 @@
 #include "platform/widgets/ProgressIndicator.h"
 #include "ui/ResultListController.h"
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QSplitter>
 
@@ -61,8 +64,14 @@ private slots:
             return solid({10, 10}, Qt::yellow);
         };
         release_ = false;
+        // A page the helper would draw for minutes.
+        drawing_ = item(QStringLiteral("paths.pdf"), 1);
+        drawing_->date_ = drawing_->date_.addMonths(-1);
+        drawing_->exporter = [this](const QString &path) {
+            return WebKitCacheWriter::writeFile(path, manyPaths_);
+        };
         results()->setSelectionIndexes({});
-        results()->setContent({blocked_, photo_, unwritable_, banner_});
+        results()->setContent({blocked_, photo_, unwritable_, banner_, drawing_});
         QCOMPARE(results()->arrangedObjects().front(), CacheItemPtr(photo_));
         setPaneWidth(320);
     }
@@ -181,6 +190,27 @@ private slots:
         QCOMPARE(pane()->image().size(), QSize(640, 640));
     }
 
+    void aNewSelectionStopsTheHelperAndQuitLeavesNoneRunning()
+    {
+        QElapsedTimer clock;
+        for (const bool quit : {false, true}) {
+            results()->setSelectionIndexes({4});
+            QTRY_VERIFY_WITH_TIMEOUT(!runningHelperLimits().isEmpty(), 10000);
+            clock.start();
+            if (quit)
+                delegate_->applicationWillTerminate();
+            else
+                results()->setSelectionIndexes({0});
+            QVERIFY(clock.elapsed() < 250);
+            QTRY_VERIFY_WITH_TIMEOUT(runningHelperLimits().isEmpty(), 2000);
+            if (!quit) {
+                QVERIFY(waitForPreview());
+                QCOMPARE(pane()->image().size(), QSize(300, 150));
+            }
+        }
+        QCOMPARE(drawing_->exportPaths.size(), 2);
+    }
+
     void cleanupTestCase() { delegate_.reset(); }
 
 private:
@@ -211,7 +241,8 @@ private:
 
     QTemporaryDir cache_;
     std::shared_ptr<TessalyAppDelegate> delegate_;
-    std::shared_ptr<ScriptedItem> photo_, banner_, unwritable_, blocked_;
+    const QByteArray manyPaths_ = HostileFiles::pdfOfManyPaths(1000000);
+    std::shared_ptr<ScriptedItem> photo_, banner_, unwritable_, blocked_, drawing_;
     std::atomic<bool> release_ = false;
 };
 

@@ -1,22 +1,32 @@
 // The side preview's background work: which picture an item gets, the thumbnail source file's short
 // life, and what each cancellation stops.
+#include "cache/BodyFiles.h"
+#include "cache/Util.h"
+#include "cache/WebKitCacheItem.h"
 #include "operations/QuickLookOperation.h"
 #include "platform/MainQueue.h"
 #include "platform/TemporaryFolder.h"
 #include "support/EventLoop.h"
 #include "support/FakeCacheItem.h"
+#include "support/HostileFiles.h"
 #include "support/ItemsWithBodies.h"
 #include "support/MediaFiles.h"
 #include "support/ScriptedCacheItem.h"
 #include "support/TestFiles.h"
+#include "support/WebKitRecordBuilder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace tessaly;
 using namespace tessaly::test;
@@ -146,6 +156,66 @@ TEST_F(QuickLook, EachCancellationTestStopsWithoutPostingAndRemovesTheSourceFile
         EXPECT_EQ(item->previewCalls, c.decodeAsked ? 1 : 0);
         EXPECT_EQ(item->exportPaths.size(), c.exportAsked ? 1 : 0);
     }
+}
+
+TEST_F(QuickLook, ACancellationStopsTheHelperWhileItDraws)
+{
+    auto item = ScriptedItem::named(QStringLiteral("slow.pdf"));
+    item->exporter = writes(HostileFiles::pdfOfManyPaths(1000000));
+    auto operation = std::make_shared<QuickLookOperation>(QuickLookRequest{item, kSize, target_});
+    std::thread worker([operation] { operation->main(); });
+    // The source file stands while the thumbnail is drawn.
+    EXPECT_TRUE(
+        processEventsUntil([] { return QFile::exists(sourcePath(QStringLiteral("slow.pdf"))); }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QElapsedTimer clock;
+    clock.start();
+    operation->cancel();
+    worker.join();
+    EXPECT_LT(clock.elapsed(), 1500);
+    drainMainQueue();
+    EXPECT_TRUE(target_->pictures.empty());
+    EXPECT_FALSE(QFile::exists(sourcePath(QStringLiteral("slow.pdf"))));
+}
+
+TEST_F(QuickLook, AVeryLongInlineBodyIsCopiedOnlyInPartForItsThumbnailAndTheCopyStopsOnCancel)
+{
+    QTemporaryDir cache;
+    Util::setSafariCachePathForTesting(cache.path());
+    WebKitCacheWriter writer(cache.path());
+    const quint64 length = quint64(2) << 30;
+    WebKitRecordBuilder record;
+    record.setMimeType(QStringLiteral("text/plain")).setBody("x");
+    record.setStoredBodySize(length);
+    const QString path = writer.addRecord(record).recordPath;
+    // The body is the last two GiB of the record file: a line of text, then a hole.
+    const QByteArray native = QFile::encodeName(path);
+    const qint64 start = QFileInfo(path).size();
+    ASSERT_EQ(::truncate(native.constData(), start + qint64(length)), 0);
+    const int fd = ::open(native.constData(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, "the first line\n", 15, start), 15);
+    ::close(fd);
+    const auto item = WebKitCacheItem::fromPath(path);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->size().toULongLong(), length);
+
+    const QString copy = sourcePath(QStringLiteral("long.txt"));
+    ASSERT_TRUE(item->writePreviewSource(copy, {}));
+    EXPECT_EQ(QFileInfo(copy).size(), BodyFiles::kLargestPreviewBody);
+    EXPECT_TRUE(fileContents(copy).startsWith("the first line\n"));
+    QFile::remove(copy);
+
+    int asked = 0;
+    EXPECT_FALSE(item->writePreviewSource(copy, [&] { return ++asked > 3; }));
+    EXPECT_EQ(asked, 4) << "asked before each piece";
+    EXPECT_FALSE(QFile::exists(copy));
+
+    QElapsedTimer clock;
+    clock.start();
+    run(item);
+    EXPECT_LT(clock.elapsed(), 10000) << "two GiB are not copied for a side preview";
+    ASSERT_EQ(target_->pictures.size(), 1u);
+    EXPECT_FALSE(QFile::exists(sourcePath(item->itemFilename())));
 }
 
 TEST_F(QuickLook, NothingReachesADelegateThatIsGone)

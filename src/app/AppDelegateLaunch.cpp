@@ -3,6 +3,7 @@
 #include "cache/PreviewLock.h"
 #include "platform/Analytics.h"
 #include "platform/MainQueue.h"
+#include "platform/RenderService.h"
 #include "platform/UserDefaults.h"
 #include "platform/widgets/ImageView.h"
 #include "ui/ResultListController.h"
@@ -60,6 +61,7 @@ bool TessalyAppDelegate::applicationShouldTerminateAfterLastWindowClosed()
 
 void TessalyAppDelegate::applicationWillTerminate()
 {
+    RenderService::killAll();
     stopAllQueues();
 }
 

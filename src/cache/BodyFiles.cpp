@@ -1,10 +1,13 @@
 #include "cache/BodyFiles.h"
 
+#include "platform/RenderService.h"
 #include "platform/SystemLog.h"
+#include "platform/TemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -85,12 +88,31 @@ template <typename Write> bool replaceWith(const QString &path, Write write)
 
 } // namespace
 
-QImage BodyFiles::decodeImage(QByteArrayView bytes)
+QImage BodyFiles::decodeImage(QByteArrayView bytes, QSize bound, const Cancelled &cancelled)
 {
-    if (bytes.isEmpty() || bytes.size() > kLargestPreviewBody)
+    const std::unique_ptr<QTemporaryFile> copy = temporaryCopy(bytes);
+    return copy ? decodeImageFile(copy->fileName(), bound, cancelled) : QImage();
+}
+
+QImage BodyFiles::decodeImageFile(const QString &path, QSize bound, const Cancelled &cancelled)
+{
+    // A header that names no picture format is not worth a process.
+    if (QImageReader::imageFormat(path).isEmpty())
         return {};
-    const QImage image = QImage::fromData(bytes);
+    const QImage image = RenderService::render({RenderRequest::Task::Picture, path, bound}, cancelled).image;
     return image.width() == 0 ? QImage() : image;
+}
+
+std::unique_ptr<QTemporaryFile> BodyFiles::temporaryCopy(QByteArrayView bytes)
+{
+    const QString folder = TemporaryFolder::applicationFolder();
+    if (bytes.isEmpty() || bytes.size() > kLargestPreviewBody || folder.isEmpty())
+        return nullptr;
+    auto copy = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/picture-XXXXXX"));
+    if (!copy->open() || copy->write(bytes.data(), bytes.size()) != bytes.size() || !copy->flush())
+        return nullptr;
+    copy->close();
+    return copy;
 }
 
 bool BodyFiles::exists(const QString &path)

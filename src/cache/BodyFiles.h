@@ -5,9 +5,12 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
+#include <QSize>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tessaly {
@@ -25,9 +28,21 @@ public:
     // whole for a thumbnail. The decoder's own limit still bounds the pixels of what is decoded.
     static constexpr qint64 kLargestPreviewBody = qint64(64) << 20;
 
-    // The picture in an image body; null when the bytes decode to none or to one without width, and
-    // for bodies larger than kLargestPreviewBody.
-    static QImage decodeImage(QByteArrayView bytes);
+    // A picture is decoded at its own size up to this, larger than any side preview shows one; a
+    // larger one is scaled down to fit it.
+    static constexpr QSize kWholePicture{4096, 4096};
+    using Cancelled = std::function<bool()>;
+
+    // The picture in an image body, decoded by the helper program fitting bound and never enlarged;
+    // null when the bytes decode to none or to one without width, for bodies larger than
+    // kLargestPreviewBody, and when cancelled stops the helper.
+    static QImage decodeImage(QByteArrayView bytes, QSize bound = kWholePicture,
+                              const Cancelled &cancelled = {});
+    // The same for a body already in a file.
+    static QImage decodeImageFile(const QString &path, QSize bound, const Cancelled &cancelled);
+    // bytes in a private temporary file (removed with the object), for the helper program to read;
+    // null when they are empty, larger than kLargestPreviewBody or cannot be written.
+    static std::unique_ptr<QTemporaryFile> temporaryCopy(QByteArrayView bytes);
 
     // Whether a file or a folder exists at path (a link is asked about its target).
     static bool exists(const QString &path);

@@ -137,17 +137,21 @@ template <typename Result, typename Use> Result CacheItem::withBodyRow(Result fa
     return use(db, hasRow ? rows.get() : nullptr);
 }
 
-QImage CacheItem::readPreviewImage() const
+QImage CacheItem::readPreviewImage(QSize bound, const Cancelled &cancelled) const
 {
     if (!type_.startsWith(QLatin1String("image")) || !fsCachedDataPath_.isEmpty() || !entryId_)
         return {};
-    return withBodyRow(QImage(), [](SqliteDatabase &, SqliteResultSet *row) {
-        const std::optional<QByteArrayView> body = row ? row->bytesForColumn("receiver_data") : std::nullopt;
-        return body ? BodyFiles::decodeImage(*body) : QImage();
-    });
+    // The helper may take its time; the database is not held meanwhile.
+    const std::unique_ptr<QTemporaryFile> copy =
+        withBodyRow(std::unique_ptr<QTemporaryFile>(), [](SqliteDatabase &, SqliteResultSet *row) {
+            const std::optional<QByteArrayView> body =
+                row ? row->bytesForColumn("receiver_data") : std::nullopt;
+            return body ? BodyFiles::temporaryCopy(*body) : nullptr;
+        });
+    return copy ? BodyFiles::decodeImageFile(copy->fileName(), bound, cancelled) : QImage();
 }
 
-bool CacheItem::exportBody(const QString &path) const
+bool CacheItem::exportBody(const QString &path, qint64 limit) const
 {
     if (!fsCachedDataPath_.isEmpty()) {
         // A body file of its own is shared by a hard link, never copied; no database use, no lock.
@@ -155,13 +159,14 @@ bool CacheItem::exportBody(const QString &path) const
     }
     if (!entryId_)
         return false;
-    return withBodyRow(false, [&path](SqliteDatabase &db, SqliteResultSet *row) {
+    return withBodyRow(false, [&path, limit](SqliteDatabase &db, SqliteResultSet *row) {
         if (!row) {
             logDatabaseError(db);
             return false;
         }
         const std::optional<QByteArrayView> body = row->bytesForColumn("receiver_data");
-        if (!body || body->isEmpty() || !BodyFiles::writeAtomically(path, *body)) {
+        if (!body || body->isEmpty() ||
+            !BodyFiles::writeAtomically(path, body->first(std::min(body->size(), limit)))) {
             SystemLog::log(QStringLiteral("Error writing data to file %1").arg(path));
             return false;
         }
@@ -217,14 +222,27 @@ bool CacheItem::deleteEntry()
 
 QImage CacheItem::previewImage() const
 {
+    return previewPicture(BodyFiles::kWholePicture, {});
+}
+
+QImage CacheItem::previewPicture(QSize bound, const Cancelled &cancelled) const
+{
     return BodyFiles::failingOnException(
-        QImage(), [this] { return bodyLocation(); }, [this] { return readPreviewImage(); });
+        QImage(), [this] { return bodyLocation(); }, [&] { return readPreviewImage(bound, cancelled); });
 }
 
 bool CacheItem::exportItemAtPath(const QString &path) const
 {
     return BodyFiles::failingOnException(
-        false, [this] { return bodyLocation(); }, [&] { return exportBody(path); });
+        false, [this] { return bodyLocation(); },
+        [&] { return exportBody(path, std::numeric_limits<qint64>::max()); });
+}
+
+bool CacheItem::writePreviewSource(const QString &path, const Cancelled &) const
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return bodyLocation(); },
+        [&] { return exportBody(path, BodyFiles::kLargestPreviewBody); });
 }
 
 bool CacheItem::deleteFromCache()

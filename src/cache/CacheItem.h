@@ -38,6 +38,11 @@ public:
     // for one larger than BodyFiles::kLargestPreviewBody.
     // Waits for the database lock.
     QImage previewImage() const override;
+    // The same fitting bound; the database lock is held only while the body is copied out for the
+    // helper program.
+    QImage previewPicture(QSize bound, const Cancelled &cancelled) const override;
+    // A body file is hard-linked; a database body is written up to BodyFiles::kLargestPreviewBody.
+    bool writePreviewSource(const QString &path, const Cancelled &cancelled) const override;
     // Hard-links the body file to path, or writes the database body there (replacing a file that is
     // there); true when the body then stands at path. Only the database branch takes the lock.
     bool exportItemAtPath(const QString &path) const override;
@@ -54,8 +59,9 @@ public:
 private:
     // The body operations; the public ones answer failure for anything these throw, logged with
     // bodyLocation(): the body file, else Cache.db.
-    QImage readPreviewImage() const;
-    bool exportBody(const QString &path) const;
+    QImage readPreviewImage(QSize bound, const Cancelled &cancelled) const;
+    // At most limit bytes of a database body are written.
+    bool exportBody(const QString &path, qint64 limit) const;
     bool deleteEntry();
     QString bodyLocation() const;
     // Runs the body query under the database lock and hands use() the connection and the result

@@ -24,6 +24,16 @@ bool CacheItemInterface::isValidForTypeFilter(const QString &pattern) const
     return expression.isValid() && expression.match(mimeType).hasMatch();
 }
 
+QImage CacheItemInterface::previewPicture(QSize, const Cancelled &) const
+{
+    return previewImage();
+}
+
+bool CacheItemInterface::writePreviewSource(const QString &path, const Cancelled &) const
+{
+    return exportItemAtPath(path);
+}
+
 QString CacheItemInterface::dateString() const
 {
     const QDateTime when = date();
@@ -90,8 +100,8 @@ void CacheItemInterface::lockPreview()
         exportItemAtPath(path);
         return;
     }
-    previewLock_.writeInBackground([this](const QString &temporary, const std::function<bool()> &cancelled) {
-        return exportItemAtPathUnlessCancelled(temporary, cancelled);
+    previewLock_.writeInBackground([this](const QString &target, const Cancelled &cancelled) {
+        return exportItemAtPathUnlessCancelled(target, cancelled);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,12 +46,17 @@ public:
     QString itemFilename() const;
     // Image decoded from an image body that is not a file of its own; null when there is none.
     virtual QImage previewImage() const = 0;
+    using Cancelled = std::function<bool()>;
+    // The same fitting bound and never enlarged, decoded by the helper program, which cancelled stops.
+    virtual QImage previewPicture(QSize bound, const Cancelled &cancelled) const;
+    // What a thumbnail of the body is made from: the body at path, as exportItemAtPath() puts it, but
+    // an inline body long past what a thumbnail reads is cut short, and cancelled stops the copy.
+    virtual bool writePreviewSource(const QString &path, const Cancelled &cancelled) const;
     // Hard-links or writes the body to path; true when the body then stands there.
     virtual bool exportItemAtPath(const QString &path) const = 0;
     // The same for a caller that may give up: cancelled is asked between the pieces of a long copy,
     // and a copy given up leaves nothing at path. Any thread.
-    virtual bool exportItemAtPathUnlessCancelled(const QString &path,
-                                                 const std::function<bool()> &cancelled) const
+    virtual bool exportItemAtPathUnlessCancelled(const QString &path, const Cancelled &cancelled) const
     {
         return !cancelled() && exportItemAtPath(path);
     }

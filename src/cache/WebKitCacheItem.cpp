@@ -9,6 +9,7 @@
 #include "cache/WebKitRecordReader.h"
 #include "platform/SystemLog.h"
 
+#include <limits>
 #include <QDir>
 #include <QFile>
 
@@ -121,21 +122,34 @@ std::optional<QByteArray> WebKitCacheItem::readInlineBody(quint64 fileSize, bool
 
 QImage WebKitCacheItem::previewImage() const
 {
+    return previewPicture(BodyFiles::kWholePicture, {});
+}
+
+QImage WebKitCacheItem::previewPicture(QSize bound, const Cancelled &cancelled) const
+{
     return BodyFiles::failingOnException(
-        QImage(), [this] { return this->path(); }, [this] { return decodeInlineImage(); });
+        QImage(), [this] { return this->path(); }, [&] { return decodeInlineImage(bound, cancelled); });
 }
 
 bool WebKitCacheItem::exportItemAtPath(const QString &path) const
 {
     return BodyFiles::failingOnException(
-        false, [this] { return this->path(); }, [&] { return exportBody(path); });
+        false, [this] { return this->path(); },
+        [&] { return exportBody(path, std::numeric_limits<quint64>::max(), {}); });
 }
 
-bool WebKitCacheItem::exportItemAtPathUnlessCancelled(const QString &path,
-                                                      const std::function<bool()> &cancelled) const
+bool WebKitCacheItem::writePreviewSource(const QString &path, const Cancelled &cancelled) const
 {
     return BodyFiles::failingOnException(
-        false, [this] { return this->path(); }, [&] { return exportBody(path, cancelled); });
+        false, [this] { return this->path(); },
+        [&] { return exportBody(path, quint64(BodyFiles::kLargestPreviewBody), cancelled); });
+}
+
+bool WebKitCacheItem::exportItemAtPathUnlessCancelled(const QString &path, const Cancelled &cancelled) const
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return this->path(); },
+        [&] { return exportBody(path, std::numeric_limits<quint64>::max(), cancelled); });
 }
 
 bool WebKitCacheItem::deleteFromCache()
@@ -144,7 +158,7 @@ bool WebKitCacheItem::deleteFromCache()
         false, [this] { return this->path(); }, [this] { return removeFiles(); });
 }
 
-QImage WebKitCacheItem::decodeInlineImage() const
+QImage WebKitCacheItem::decodeInlineImage(QSize bound, const Cancelled &cancelled) const
 {
     if (!type_.startsWith(QLatin1String("image")) || dataPath() || size_ == 0 ||
         size_ > quint64(BodyFiles::kLargestPreviewBody))
@@ -158,10 +172,10 @@ QImage WebKitCacheItem::decodeInlineImage() const
         SystemLog::log(QStringLiteral("Exception PATH %1").arg(path()));
         return {};
     }
-    return body ? BodyFiles::decodeImage(*body) : QImage();
+    return body ? BodyFiles::decodeImage(*body, bound, cancelled) : QImage();
 }
 
-bool WebKitCacheItem::exportBody(const QString &path, const std::function<bool()> &cancelled) const
+bool WebKitCacheItem::exportBody(const QString &path, quint64 limit, const Cancelled &cancelled) const
 {
     if (const std::optional<QString> side = dataPath()) {
         SystemLog::log(QStringLiteral("Link file %1 to %2").arg(*side, path));
@@ -181,7 +195,7 @@ bool WebKitCacheItem::exportBody(const QString &path, const std::function<bool()
     if (file.isOpen()) {
         // Copied piece by piece: a body may be far larger than memory.
         file.seek(fileSize - size_);
-        quint64 left = size_;
+        quint64 left = std::min(size_, limit);
         written = BodyFiles::writeAtomically(path, [&]() -> std::optional<QByteArray> {
             // None ends the write and removes what it wrote.
             if (cancelled && cancelled())

@@ -41,9 +41,12 @@ public:
     std::optional<QString> blobPath() const;
 
     QImage previewImage() const override;
+    QImage previewPicture(QSize bound, const Cancelled &cancelled) const override;
+    // A side body is hard-linked; an inline body is copied up to BodyFiles::kLargestPreviewBody,
+    // piece by piece, and the copy stops when cancelled answers true.
+    bool writePreviewSource(const QString &path, const Cancelled &cancelled) const override;
     bool exportItemAtPath(const QString &path) const override;
-    bool exportItemAtPathUnlessCancelled(const QString &path,
-                                         const std::function<bool()> &cancelled) const override;
+    bool exportItemAtPathUnlessCancelled(const QString &path, const Cancelled &cancelled) const override;
     // Removes the record file, the side file named after it (also one that was not its body), the side
     // body file and the Blobs file; true when the record file is gone.
     bool deleteFromCache() override;
@@ -56,8 +59,9 @@ public:
 
 private:
     // The body operations; the public ones answer failure for anything these throw.
-    QImage decodeInlineImage() const;
-    bool exportBody(const QString &path, const std::function<bool()> &cancelled = {}) const;
+    QImage decodeInlineImage(QSize bound, const Cancelled &cancelled) const;
+    // At most limit bytes of an inline body are copied.
+    bool exportBody(const QString &path, quint64 limit, const Cancelled &cancelled) const;
     bool removeFiles();
     // The inline body, once the caller has made sure the record file is long enough for it; no value
     // when the file cannot be opened, and failed set when the file layer reports an error.

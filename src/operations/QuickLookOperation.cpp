@@ -1,5 +1,6 @@
 #include "operations/QuickLookOperation.h"
 
+#include "cache/BodyFiles.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/Thumbnailer.h"
 
@@ -19,8 +20,9 @@ void QuickLookOperation::main()
     if (isCancelled() || !request_.item)
         return;
     CacheItemInterface &item = *request_.item;
+    const auto cancelled = [this] { return isCancelled(); };
 
-    if (QImage image = item.previewImage(); !image.isNull()) {
+    if (QImage image = item.previewPicture(BodyFiles::kWholePicture, cancelled); !image.isNull()) {
         post(std::move(image));
         return;
     }
@@ -30,7 +32,7 @@ void QuickLookOperation::main()
     const QString path = TemporaryFolder::fileIn(TemporaryFolder::applicationFolder(), item.itemFilename());
     // A file left at the path (by a run that ended before removing it) would make a hard link fail.
     TemporaryFolder::removeFile(path);
-    if (path.isEmpty() || !item.exportItemAtPath(path)) {
+    if (path.isEmpty() || !item.writePreviewSource(path, cancelled)) {
         post({});
         return;
     }
@@ -40,7 +42,7 @@ void QuickLookOperation::main()
     }
 
     // The thumbnail at its own pixel size; a null one posts the icon.
-    QImage thumbnail = Thumbnailer::thumbnailForFile(path, request_.size, [this] { return isCancelled(); });
+    QImage thumbnail = Thumbnailer::thumbnailForFile(path, request_.size, cancelled);
     TemporaryFolder::removeFile(path);
     if (isCancelled())
         return;

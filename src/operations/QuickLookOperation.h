@@ -36,12 +36,13 @@ struct QuickLookRequest {
     OperationTarget<QuickLookOperationDelegate> target = {};
 };
 
-// Makes the side preview's picture of one item: the item's own decoded image; else a thumbnail of
-// the body written to a temporary source file ("com.tolm.tessaly" joined with the item's file name),
-// which exists only while the thumbnail is made; else the icon. Stops at each cancellation test
-// without posting; a picture got without further work (decoded directly, or the icon after a failed
-// export) is posted even when cancelled, and the preview queue's one-at-a-time order puts the newer
-// request's picture after it.
+// Makes the side preview's picture of one item: the item's own image body decoded (by the helper
+// program); else a thumbnail of the body (a very long one cut short) written to a temporary source file
+// ("com.tolm.tessaly" joined with the item's file name), which exists only while the thumbnail is
+// made; else the icon. Stops at each cancellation test without posting, and stops the helper program
+// or the copy under way; a picture got without further work (decoded directly, or the icon after a
+// failed export) is posted even when cancelled, and the preview queue's one-at-a-time order puts the
+// newer request's picture after it.
 // Threads: made on the main thread; main() runs on the preview queue's thread and reaches the
 // delegate only through the main queue.
 class QuickLookOperation : public Operation {

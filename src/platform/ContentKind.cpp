@@ -62,6 +62,8 @@ bool claims(const QStringList &patterns, const QMimeType &type)
 ContentKind contentKindForFile(const QString &path)
 {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    if (type.inherits(QStringLiteral("application/gzip")) && SvgContent::isCompressedDrawing(path))
+        return ContentKind::Svg;
     for (const KindTypes &kind : kindsInOrder())
         if (claims(kind.types, type))
             return kind.kind;

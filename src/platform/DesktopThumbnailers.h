@@ -13,7 +13,7 @@ namespace tessaly {
 // files named *.thumbnailer in the "thumbnailers" folders of the XDG data folders, each naming the
 // MIME types it handles and a command line. The command runs without a shell, with its field codes
 // (%i %o %s %u %%) each replaced inside its own argument, under a time limit, and writes into a
-// private temporary file that is read and removed.
+// private temporary file that the helper program decodes and that is then removed.
 // Threads: any thread.
 class DesktopThumbnailers {
 public:

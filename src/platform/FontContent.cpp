@@ -90,24 +90,21 @@ RenderResult FontContent::sample(const QString &path, QSize size)
     const QString pangram = QStringLiteral("The quick brown fox jumps over the lazy dog.");
     qreal top = 8;
     bool drawn = false;
-    for (const QString &text : lines) {
-        const QRawFont font(*bytes, 24);
+    // Draws text in the font at pixels on the next line.
+    const auto drawLine = [&](const QString &text, int pixels) {
+        const QRawFont font(*bytes, pixels);
         if (const std::optional<QGlyphRun> run = line(font, text)) {
             painter.drawGlyphRun(QPointF(8, top + font.ascent()), *run);
             drawn = true;
         }
-        top += 24 * 1.4;
-    }
-    for (const int pixels : {12, 18, 24, 36, 48, 72}) {
-        if (top >= size.height())
-            break;
-        const QRawFont font(*bytes, pixels);
-        if (const std::optional<QGlyphRun> run = line(font, pangram)) {
-            painter.drawGlyphRun(QPointF(8, top + font.ascent()), *run);
-            drawn = true;
-        }
         top += pixels * 1.4;
-    }
+    };
+    for (const char *text :
+         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", "0123456789 .,:;!?()"})
+        drawLine(QString::fromLatin1(text), 24);
+    for (const int pixels : {12, 18, 24, 36, 48, 72})
+        if (top < size.height())
+            drawLine(QStringLiteral("The quick brown fox jumps over the lazy dog."), pixels);
     painter.end();
     if (!drawn)
         return {};

@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QStringDecoder>
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include <cmath>
+#include <vector>
 
 namespace tessaly {
 
@@ -42,6 +44,22 @@ private:
         return pixel;
     }
 };
+
+// How deep the document's tables nest, as the parser built them: it also opens tables that the markup
+// only implies (a cell outside any row, a row outside any table).
+int tableDepth(QTextFrame *root)
+{
+    int deepest = 0;
+    std::vector<std::pair<QTextFrame *, int>> frames{{root, 0}};
+    while (!frames.empty()) {
+        const auto [frame, depth] = frames.back();
+        frames.pop_back();
+        deepest = std::max(deepest, depth);
+        for (QTextFrame *child : frame->childFrames())
+            frames.emplace_back(child, depth + 1);
+    }
+    return deepest;
+}
 
 bool nameChar(char c)
 {
@@ -90,6 +108,8 @@ QImage HtmlContent::render(const QString &path, QSize box)
     QStringDecoder decoder(QStringConverter::encodingForHtml(*markup).value_or(QStringConverter::Utf8));
     OfflineDocument document;
     document.setHtml(decoder(*markup));
+    if (tableDepth(document.rootFrame()) > kMaxTableDepth)
+        return {};
     document.setTextWidth(box.width());
     const qreal height = document.size().height();
     if (!std::isfinite(height))

@@ -49,7 +49,7 @@ RenderResult PdfContent::info(const QString &path)
     result.pageCount = document.pageCount();
     for (int page = 0; page < std::min(result.pageCount, kMaxPageSizes); ++page) {
         const QSizeF size = document.pagePointSize(page);
-        result.pageSizes << (plausible(size) ? size : QSizeF());
+        result.pageSizes << (plausible(size) ? size : QSizeF(0, 0));
     }
     result.pageSize = result.pageSizes.first();
     result.ok = true;

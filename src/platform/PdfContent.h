@@ -13,7 +13,7 @@ public:
     static QStringList contentTypes();
 
     // The page count and the pages' sizes in points (those of the first pages only, for a document
-    // of very many).
+    // of very many); 0 × 0 for a page whose size cannot be read.
     static RenderResult info(const QString &path);
     // Page page on white at exactly size pixels.
     static RenderResult page(const QString &path, int page, QSize size);

@@ -24,6 +24,17 @@ bool plausible(QSize declared)
            qint64(declared.width()) * declared.height() <= kMaxDeclaredPixels;
 }
 
+// The reader gives a GIF's first frame's size; its frames are drawn on the canvas the header declares.
+QSize declaredSize(QImageReader &reader, QIODevice &device)
+{
+    QSize size = reader.size();
+    const QByteArray header = device.peek(10);
+    if (reader.format() == "gif" && header.size() == 10)
+        size = size.expandedTo(
+            QSize(quint8(header[6]) | quint8(header[7]) << 8, quint8(header[8]) | quint8(header[9]) << 8));
+    return size;
+}
+
 } // namespace
 
 QStringList PictureContent::contentTypes()
@@ -44,7 +55,7 @@ RenderResult PictureContent::render(const QString &path, QSize box, int frame)
     reader.setAutoTransform(true);
     if (reader.format().isEmpty() || reader.format().startsWith("svg"))
         return {};
-    const QSize declared = reader.size();
+    const QSize declared = declaredSize(reader, device);
     if (!plausible(declared))
         return {};
     int frames = 1;

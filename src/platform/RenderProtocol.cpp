@@ -45,8 +45,9 @@ QStringList RenderProtocol::arguments(const RenderRequest &request)
     for (const auto &[value, name] : kTaskNames)
         if (value == request.task)
             task = name;
-    return {QString::fromLatin1(task), QString::number(request.size.width()),
-            QString::number(request.size.height()), QString::number(request.page),
+    // No size (as for the page count) goes as 0 × 0.
+    return {QString::fromLatin1(task), QString::number(std::max(0, request.size.width())),
+            QString::number(std::max(0, request.size.height())), QString::number(request.page),
             QFileInfo(request.path).absoluteFilePath()};
 }
 

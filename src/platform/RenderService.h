@@ -47,7 +47,7 @@ struct RenderResult {
     int pageCount = 0;
     // The first page's size in points, for PdfInfo and PdfPage; the declared size of a picture.
     QSizeF pageSize;
-    // Every page's size in points, for PdfInfo.
+    // Every page's size in points, for PdfInfo; 0 × 0 for a page whose size cannot be read.
     QList<QSizeF> pageSizes;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/RenderSupport.h"
 
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
@@ -16,8 +17,9 @@ namespace {
 // A drawing larger than this, compressed or not, is not worth reading.
 constexpr qint64 kMaxSvgBytes = 16 << 20;
 
-// The inflated stream, at most limit bytes; none when it is damaged or inflates past limit.
-std::optional<QByteArray> gunzipped(const QByteArray &compressed, qint64 limit)
+// The inflated stream, at most limit bytes; none when it is damaged or inflates past limit, unless
+// a beginning will do.
+std::optional<QByteArray> gunzipped(const QByteArray &compressed, qint64 limit, bool beginning = false)
 {
     z_stream stream{};
     // 16 + MAX_WBITS: a gzip wrapper, as .svgz files have.
@@ -34,6 +36,8 @@ std::optional<QByteArray> gunzipped(const QByteArray &compressed, qint64 limit)
         status = inflate(&stream, Z_NO_FLUSH);
         const qsizetype produced = qsizetype(sizeof buffer - stream.avail_out);
         if (out.size() + produced > limit) {
+            if (beginning)
+                return out + QByteArray(buffer, qsizetype(limit - out.size()));
             status = Z_MEM_ERROR;
             break;
         }
@@ -42,6 +46,8 @@ std::optional<QByteArray> gunzipped(const QByteArray &compressed, qint64 limit)
             break;
     }
     inflateEnd(&stream);
+    if (beginning && status == Z_BUF_ERROR)
+        return out;
     if (status != Z_STREAM_END)
         return std::nullopt;
     return out;
@@ -65,6 +71,15 @@ std::optional<QByteArray> document(const QString &path)
 }
 
 } // namespace
+
+bool SvgContent::isCompressedDrawing(const QString &path)
+{
+    const std::optional<QByteArray> head = RenderSupport::filePrefix(path, 16 << 10);
+    if (!head || !head->startsWith("\x1f\x8b"))
+        return false;
+    const std::optional<QByteArray> inflated = gunzipped(*head, 4096, true);
+    return inflated && QMimeDatabase().mimeTypeForData(*inflated).inherits(QStringLiteral("image/svg+xml"));
+}
 
 QStringList SvgContent::contentTypes()
 {

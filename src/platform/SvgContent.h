@@ -16,6 +16,9 @@ namespace tessaly {
 class SvgContent {
 public:
     static QStringList contentTypes();
+    // Whether a file is a compressed drawing, by what its first bytes inflate to: the type registry
+    // knows such a file only by its name, which a cache does not keep.
+    static bool isCompressedDrawing(const QString &path);
 
     // The drawing fitting box, keeping its proportions, on a transparent canvas; null when it cannot
     // be drawn.
