@@ -197,7 +197,6 @@ bool WebKitCacheItem::exportBody(const QString &path, quint64 limit, const Cance
         file.seek(fileSize - size_);
         quint64 left = std::min(size_, limit);
         written = BodyFiles::writeAtomically(path, [&]() -> std::optional<QByteArray> {
-            // None ends the write and removes what it wrote.
             if (cancelled && cancelled())
                 return std::nullopt;
             std::optional<QByteArray> chunk = file.readUpTo(std::min(left, quint64(BodyFiles::kChunkSize)));
@@ -212,8 +211,6 @@ bool WebKitCacheItem::exportBody(const QString &path, quint64 limit, const Cance
         SystemLog::log(QStringLiteral("Exception PATH %1").arg(this->path()));
         return false;
     }
-    if (cancelled && cancelled())
-        return false;
     SystemLog::log(QStringLiteral("Link copy %1 to %2").arg(this->path(), path));
     return written;
 }
