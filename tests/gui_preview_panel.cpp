@@ -3,6 +3,7 @@
 
 #include "support/AppTestSupport.h"
 #include "support/MediaFiles.h"
+#include "support/HostileFiles.h"
 #include "support/MainThreadStalls.h"
 #include "support/OpenWatch.h"
 #include "support/UrlRecorder.h"
@@ -43,27 +44,31 @@ QByteArray imageBytes(const char *format)
     return MediaFiles::picture(format, QSize(40, 30), Qt::darkCyan);
 }
 
-// A PDF of one page of width × height points, written out by hand: the smallest document that
-// still has pdfium lay out a page of that shape.
+// A PDF of one page of width × height points.
 QByteArray onePagePdf(int width, int height)
 {
     const QByteArray content = "0 0 1 rg 20 20 200 120 re f";
-    const QByteArray objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(width) + ' ' +
-            QByteArray::number(height) + "] /Contents 4 0 R >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-    };
-    QByteArray pdf = "%PDF-1.4\n";
-    QByteArray offsets;
-    for (size_t i = 0; i < std::size(objects); ++i) {
-        offsets += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    return HostileFiles::pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(width) + ' ' +
+             QByteArray::number(height) + "] /Contents 4 0 R >>",
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+}
+
+// A JPEG whose frame header declares width × height, far beyond the pixels it holds.
+QByteArray jpegDeclaring(int width, int height)
+{
+    QByteArray bytes = MediaFiles::picture("JPEG", QSize(16, 16), Qt::gray);
+    for (const char marker : {'\xC0', '\xC2'}) {
+        const qsizetype frame = bytes.indexOf(QByteArray("\xFF") + marker);
+        if (frame < 0)
+            continue;
+        bytes[frame + 5] = char(height >> 8);
+        bytes[frame + 6] = char(height);
+        bytes[frame + 7] = char(width >> 8);
+        bytes[frame + 8] = char(width);
     }
-    const QByteArray count = QByteArray::number(std::size(objects) + 1);
-    return pdf + "xref\n0 " + count + "\n0000000000 65535 f \n" + offsets + "trailer\n<< /Size " + count +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(pdf.size()) + "\n%%EOF\n";
+    return bytes;
 }
 
 QByteArray nestedTables(int depth)
@@ -375,6 +380,15 @@ private slots:
         QTest::newRow("20 nested tables") << "nested.html" << nestedTables(20) << PreviewKind::Html;
         QTest::newRow("3,000 nested tables") << "deeper.html" << nestedTables(3000) << PreviewKind::Html;
         QTest::newRow("square page") << "square.pdf" << onePagePdf(600, 600) << PreviewKind::Pdf;
+        QTest::newRow("page tree that holds itself")
+            << "loop.pdf" << HostileFiles::pdfWithALoop() << PreviewKind::Card;
+        QTest::newRow("picture declaring 30000x30000")
+            << "bomb.jpg" << jpegDeclaring(30000, 30000) << PreviewKind::Card;
+        QTest::newRow("drawing inflating to 256 MiB")
+            << "bomb.svgz"
+            << HostileFiles::gzip("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">",
+                                  qint64(256) << 20, "</svg>")
+            << PreviewKind::Card;
     }
 
     // Each shows its content, or for a page that cannot be laid out its source, without holding up
