@@ -304,6 +304,24 @@ private slots:
         QVERIFY(!whole->findChild<QLabel *>(QStringLiteral("cutNote")));
     }
 
+    // The text view lays each line out whole; a long one is shown in pieces, never split inside a
+    // character, with nothing lost.
+    void longLinesComeInPieces()
+    {
+        const QString text =
+            QString(TextExcerpt::longestLine - 1, QLatin1Char('a')) + QStringLiteral("\U0001F600") +
+            QString(2 * TextExcerpt::longestLine + 5, QLatin1Char('b')) + QStringLiteral("\nshort");
+        owner_->items = {item("long.txt", text.toUtf8())};
+        const QString shown = static_cast<TextViewer *>(settledViewer(open()))->shownText();
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 5);
+        for (const QString &line : lines) {
+            QVERIFY(line.size() <= TextExcerpt::longestLine + 1);
+            QVERIFY(!line.back().isHighSurrogate());
+        }
+        QCOMPARE(QString(shown).remove(QLatin1Char('\n')), QString(text).remove(QLatin1Char('\n')));
+    }
+
     void htmlPageFetchesNothing()
     {
         const QString picture = write("secret.png", pngBytes(30, 30));
@@ -380,6 +398,12 @@ private slots:
         QTest::newRow("20 nested tables") << "nested.html" << nestedTables(20) << PreviewKind::Html;
         QTest::newRow("3,000 nested tables") << "deeper.html" << nestedTables(3000) << PreviewKind::Html;
         QTest::newRow("square page") << "square.pdf" << onePagePdf(600, 600) << PreviewKind::Pdf;
+        QTest::newRow("script on one line of 10 MB")
+            << "bundle.min.js" << QByteArray("var a=[1,2,3];").repeated(750'000) << PreviewKind::Text;
+        QTest::newRow("page of markup on one line")
+            << "flat.html"
+            << "<html><body>" + QByteArray("<b>x</b><i>y</i>").repeated(40'000) + "</body></html>"
+            << PreviewKind::Html;
         QTest::newRow("page tree that holds itself")
             << "loop.pdf" << HostileFiles::pdfWithALoop() << PreviewKind::Card;
         QTest::newRow("picture declaring 30000x30000")

@@ -10,6 +10,27 @@
 
 namespace tessaly {
 
+namespace {
+
+QString breakLongLines(const QString &text)
+{
+    QString broken;
+    broken.reserve(text.size() + text.size() / TextExcerpt::longestLine);
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        // A piece never ends between the two halves of a character.
+        if (run >= TextExcerpt::longestLine && c != QLatin1Char('\n') && !c.isLowSurrogate()) {
+            broken += QLatin1Char('\n');
+            run = 0;
+        }
+        broken += c;
+        run = c == QLatin1Char('\n') ? 0 : run + 1;
+    }
+    return broken;
+}
+
+} // namespace
+
 std::optional<TextExcerpt> TextExcerpt::read(const QString &path)
 {
     QFile file(path);
@@ -21,7 +42,7 @@ std::optional<TextExcerpt> TextExcerpt::read(const QString &path)
     content.isCut = content.fileSize > bytes.size();
     const auto encoding = QStringConverter::encodingForData(bytes);
     QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
-    content.text = decoder.decode(bytes);
+    content.text = breakLongLines(decoder.decode(bytes));
     return content;
 }
 

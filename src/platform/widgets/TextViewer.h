@@ -15,13 +15,16 @@ namespace tessaly {
 struct TextExcerpt {
     // Bytes read at most; a longer file is cut there.
     static constexpr qint64 limit = 256 * 1024;
+    // Longer lines are shown in pieces of this many characters, each on a line of its own: the text
+    // view lays a line out whole, and a long one (a minified script) takes it seconds.
+    static constexpr qsizetype longestLine = 1000;
 
     QString text;
     qint64 fileSize = 0;
     bool isCut = false;
 
     // None when the file cannot be read. A byte-order mark names the encoding; anything else is
-    // read as UTF-8.
+    // read as UTF-8. Long lines come in pieces.
     static std::optional<TextExcerpt> read(const QString &path);
     // The sentence that says how much of the file is shown.
     QString cutNote() const;
