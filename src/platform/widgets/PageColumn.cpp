@@ -11,6 +11,7 @@ constexpr int margin = 8;
 constexpr int gap = 8;
 // Pages this far out of sight lose their pictures, so that memory follows the view, not the document.
 constexpr int keptAround = 3;
+constexpr int resizeRestMs = 80;
 
 } // namespace
 
@@ -23,6 +24,9 @@ PageColumn::PageColumn(Renderer renderer, QWidget *parent)
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(40);
+    resized_.setSingleShot(true);
+    resized_.setInterval(resizeRestMs);
+    connect(&resized_, &QTimer::timeout, this, &PageColumn::renderNext);
 }
 
 void PageColumn::setPages(QList<QSizeF> sizes)
@@ -153,7 +157,7 @@ void PageColumn::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     layOut();
-    renderNext();
+    resized_.start();
 }
 
 void PageColumn::scrollContentsBy(int, int)

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QList>
+#include <QTimer>
 
 #include <functional>
 
@@ -62,6 +63,8 @@ private:
     // Each page's top in the column, and the column's height last.
     QList<qint64> tops_;
     ViewerLoad load_;
+    // A window being resized goes through many widths: the pages are drawn anew once it rests.
+    QTimer resized_;
     int rendering_ = -1;
     int renderingWidth_ = 0;
 };
