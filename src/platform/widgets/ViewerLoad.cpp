@@ -42,7 +42,8 @@ private:
 };
 
 // Two at once: a load that cannot be interrupted (a decode already under way) holds up at most one
-// of the newer ones.
+// of the newer ones. Never destroyed: it is emptied at quit, and a viewer may still let go of a load
+// after static destruction has begun.
 OperationQueue &loadQueue()
 {
     static OperationQueue *queue = [] {
