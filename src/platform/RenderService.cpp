@@ -95,6 +95,8 @@ RenderResult RenderService::render(const RenderRequest &request, const Cancelled
     process.setArguments(RenderProtocol::arguments(request));
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    // A relative name in a document resolves against nothing of the user's.
+    process.setWorkingDirectory(QStringLiteral("/"));
     const int cpuSeconds = request.timeLimitMs / 1000 + 1;
     process.setChildProcessModifier([cpuSeconds] { limitChild(cpuSeconds); });
     const QDeadlineTimer deadline(request.timeLimitMs);
