@@ -328,11 +328,13 @@ TEST_P(PreviewFiles, ALargeBodyIsWrittenOnAWorkerAndAGivenUpWriteLeavesNothing)
         EXPECT_EQ(item.lockCount(), 0);
     }
 
-    // Let go while its write runs: the item waits for the write to stop, and takes the file along.
+    // Let go while its write runs: the write keeps the item until it ends, and the item takes the
+    // file along when it goes.
     item.lockPreview();
+    const std::weak_ptr<CacheItemInterface> gone = made.item;
     made.item.reset();
-    drainMainQueue();
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return gone.expired() && leftovers().isEmpty(); }))
+        << leftovers().join(' ').toStdString();
 }
 
 TEST(PreviewLeftovers, LaunchRemovesFilesAndLinksOfAnEarlierRunOnly)

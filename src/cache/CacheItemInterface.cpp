@@ -96,12 +96,14 @@ void CacheItemInterface::lockPreview()
     // and a body file that is only linked costs nothing on a worker either.
     bool known = false;
     const qint64 stated = size().toLongLong(&known);
-    if (known && stated >= 0 && stated <= kLargestPreviewWrittenAtOnce) {
+    const std::weak_ptr<const CacheItemInterface> self = weak_from_this();
+    if ((known && stated >= 0 && stated <= kLargestPreviewWrittenAtOnce) || self.expired()) {
         exportItemAtPath(path);
         return;
     }
-    previewLock_.writeInBackground([this](const QString &target, const Cancelled &cancelled) {
-        return exportItemAtPathUnlessCancelled(target, cancelled);
+    previewLock_.writeInBackground([self](const QString &target, const Cancelled &cancelled) {
+        const auto item = self.lock();
+        return item && item->exportItemAtPathUnlessCancelled(target, cancelled);
     });
 }
 

@@ -19,7 +19,7 @@ namespace tessaly {
 // Items are shared and immutable once made (apart from what a class looks up lazily and says so);
 // two items are equal only when they are the same object. Every item can be shown in the preview panel.
 // Threads: properties may be read from any thread once the item has been handed over complete.
-class CacheItemInterface : public PreviewItem {
+class CacheItemInterface : public PreviewItem, public std::enable_shared_from_this<CacheItemInterface> {
 public:
     // The resource's file name, made from url by Util::filenameForURL; may be empty.
     virtual QString filename() const = 0;
@@ -65,7 +65,8 @@ public:
 
     // The preview file: the body, as exportItemAtPath() puts it, at itemFilename() in the preview
     // folder, shared by the locks on it. Main thread only. A body of up to kLargestPreviewWrittenAtOnce
-    // bytes is written when locked; a larger one on a worker, and the file is ready when
+    // bytes is written when locked; a larger one on a worker, which keeps the item alive while it
+    // writes (an item not held by a shared pointer writes at once), and the file is ready when
     // whenPreviewItemReady() says so.
     qint64 lockCount() const { return previewLock_.count(); }
     // Makes the preview folder on every call; the file itself is not made. Empty when the folder

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -27,6 +28,7 @@ public:
             if (isCancelled())
                 return;
             running_ = true;
+            writerThread_ = std::this_thread::get_id();
         }
         writer_(path_, [this] { return isCancelled(); });
         {
@@ -41,12 +43,13 @@ public:
         });
     }
 
-    // Gives up, and returns once the writer no longer runs.
+    // Gives up, and returns once the writer no longer runs; from within the writer (whose item may
+    // go when it lets go of it), at once.
     void abandon()
     {
         std::unique_lock lock(mutex_);
         cancel();
-        stopped_.wait(lock, [this] { return !running_; });
+        stopped_.wait(lock, [this] { return !running_ || writerThread_ == std::this_thread::get_id(); });
     }
 
     bool isFinished() const { return finished_; }
@@ -66,6 +69,7 @@ private:
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool running_ = false;
+    std::thread::id writerThread_;
     // Main thread only.
     bool finished_ = false;
     std::vector<std::function<void()>> waiters_;

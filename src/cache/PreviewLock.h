@@ -35,7 +35,7 @@ public:
     bool unlock();
 
     // Has the locked file written by write on a worker. The destructor waits for a write under way
-    // to stop too, so write may use the object that holds this lock.
+    // to stop too (unless write itself lets the lock's owner go), so write may use that owner.
     void writeInBackground(Writer write);
     // A background write has not yet put the file in place.
     bool isWriting() const;
