@@ -252,13 +252,26 @@ private slots:
         QVERIFY2(lines.at(2).contains(QLocale().toString(2000)), qPrintable(lines.at(2)));
     }
 
+    // An animation on a canvas too large to decode frame by frame on the main thread shows its
+    // first frame.
     void animatedPicturesPlay()
     {
-        owner_->items = {item("spinner.gif", MediaFiles::animatedGif()), item("logo.png", pngBytes())};
+        QByteArray onLargeCanvas = MediaFiles::animatedGif();
+        const int side = 1100; // the canvas, little-endian after "GIF89a"
+        for (const int at : {6, 8}) {
+            onLargeCanvas[at] = char(side & 0xFF);
+            onLargeCanvas[at + 1] = char(side >> 8);
+        }
+        owner_->items = {item("spinner.gif", MediaFiles::animatedGif()), item("logo.png", pngBytes()),
+                         item("banner.gif", onLargeCanvas)};
         PreviewPanel *panel = open();
         QVERIFY(static_cast<PictureViewer *>(settledViewer(panel))->isAnimated());
-        panel->setCurrentPreviewItemIndex(1);
-        QVERIFY(!static_cast<PictureViewer *>(settledViewer(panel))->isAnimated());
+        for (const int still : {1, 2}) {
+            panel->setCurrentPreviewItemIndex(still);
+            PreviewViewer *viewer = settledViewer(panel);
+            QCOMPARE(viewer->kind(), PreviewKind::Picture);
+            QVERIFY(!static_cast<PictureViewer *>(viewer)->isAnimated());
+        }
     }
 
     void picturesAreScaledDownNeverUp()

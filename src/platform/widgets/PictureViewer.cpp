@@ -15,7 +15,9 @@ DecodedPicture DecodedPicture::read(const QString &path, QSize maxPixels, const 
     if (!first.ok)
         return {};
     DecodedPicture picture{std::move(first.image), {}};
-    if (first.pageCount > 1 && !cancelled()) {
+    const QSizeF canvas = first.pageSize;
+    if (first.pageCount > 1 &&
+        canvas.width() * canvas.height() <= double(PictureViewer::maxAnimationPixels) && !cancelled()) {
         // The movie reads from memory: it goes back to the first frame at each loop, and the file
         // may be gone by then.
         QFile file(path);

@@ -12,8 +12,8 @@ namespace tessaly {
 
 // What a worker makes of a picture file: the first frame, drawn by the helper program at most as
 // large as maxPixels (the largest screen), and the bytes of an animation that the helper found within
-// its bounds on frames and canvas and that is small enough to hold (the movie decodes its frames as
-// it plays, on the main thread). No still when nothing decodes.
+// its bounds on frames and canvas and that is within the viewer's own bounds. No still when nothing
+// decodes.
 struct DecodedPicture {
     QImage still;
     QByteArray animation;
@@ -34,8 +34,10 @@ public:
     void stop() override;
     QSize sizeHint() const override;
 
-    // Larger animations show their first frame only.
+    // Larger animations show their first frame only: the movie decodes each frame on the main thread
+    // as it plays, so its canvas is kept to what decodes within a frame's time.
     static constexpr qint64 maxAnimationBytes = qint64(32) << 20;
+    static constexpr qint64 maxAnimationPixels = 1'000'000;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
