@@ -388,13 +388,23 @@ private slots:
             PageColumn *pages = static_cast<PdfViewer *>(viewer)->pages();
             QCOMPARE(pages->pageCount(), 1);
             MainThreadStalls stalls;
-            for (int width = 300; width <= 1300; width += 53) {
-                panel->window()->resize(width, width * 3 / 4 + 31);
-                QVERIFY2(QTest::qWaitFor([pages] { return pages->isRendered(0); }, 20000),
-                         qPrintable(QStringLiteral("width %1").arg(width)));
+            const auto fitsAt = [pages, panel](int width, int height) {
+                panel->window()->resize(width, height);
+                if (!QTest::qWaitFor([pages] { return pages->isRendered(0); }, 20000))
+                    return false;
                 const QRect page = pages->pageRect(0);
-                QCOMPARE(page.width(), pages->viewport()->width() - 2 * page.left());
-                QVERIFY(!pages->horizontalScrollBar()->isVisible());
+                return page.width() == pages->viewport()->width() - 2 * page.left() &&
+                       !pages->horizontalScrollBar()->isVisible();
+            };
+            for (int width = 300; width <= 1300; width += 125) {
+                QVERIFY(fitsAt(width, width * 3 / 4));
+                // Heights around the one at which the page just fits, with a bar beside it or none.
+                pages->verticalScrollBar()->setValue(0);
+                const int chrome = panel->window()->height() - pages->viewport()->height();
+                const int fit = chrome + pages->pageRect(0).height() + 2 * pages->pageRect(0).top();
+                for (const int extra : {-12, -4, 0, 4, 12})
+                    QVERIFY2(fitsAt(width, fit + extra),
+                             qPrintable(QStringLiteral("%1 x %2").arg(width).arg(fit + extra)));
             }
             QVERIFY2(stalls.longest() < 250, qPrintable(QString::number(stalls.longest())));
         }
