@@ -145,6 +145,13 @@ bool WebKitCacheItem::writePreviewSource(const QString &path, const Cancelled &c
         [&] { return exportBody(path, quint64(BodyFiles::kLargestPreviewBody), cancelled); });
 }
 
+bool WebKitCacheItem::exportItemAtPathUnlessCancelled(const QString &path, const Cancelled &cancelled) const
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return this->path(); },
+        [&] { return exportBody(path, std::numeric_limits<quint64>::max(), cancelled); });
+}
+
 bool WebKitCacheItem::deleteFromCache()
 {
     return BodyFiles::failingOnException(

@@ -46,6 +46,7 @@ public:
     // piece by piece, and the copy stops when cancelled answers true.
     bool writePreviewSource(const QString &path, const Cancelled &cancelled) const override;
     bool exportItemAtPath(const QString &path) const override;
+    bool exportItemAtPathUnlessCancelled(const QString &path, const Cancelled &cancelled) const override;
     // Removes the record file, the side file named after it (also one that was not its body), the side
     // body file and the Blobs file; true when the record file is gone.
     bool deleteFromCache() override;
