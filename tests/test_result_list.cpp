@@ -28,7 +28,7 @@ QStringList urls(const std::vector<CacheItemPtr> &items)
     return list;
 }
 
-const std::vector<SortDescriptor> newestFirst{{QStringLiteral("date"), false}};
+const std::vector<SortDescriptor> newestFirst{{SortKey::Date, false}};
 
 TEST(ResultList, MergesEachBatchIntoTheSortedOrderKeepingArrivalOrderForEqualKeys)
 {
@@ -41,7 +41,7 @@ TEST(ResultList, MergesEachBatchIntoTheSortedOrderKeepingArrivalOrderForEqualKey
     EXPECT_EQ(urls(list.arrangedObjects()), QStringList({"d", "b", "a", "c", "e", "f"}));
     EXPECT_EQ(urls(list.content()), QStringList({"a", "b", "c", "d", "e", "f"}));
 
-    list.setSortDescriptors({{QStringLiteral("date"), true}});
+    list.setSortDescriptors({{SortKey::Date, true}});
     EXPECT_EQ(urls(list.arrangedObjects()), QStringList({"f", "a", "c", "e", "b", "d"}));
 }
 
@@ -69,13 +69,13 @@ std::vector<CacheItemPtr> mixedBatch(std::mt19937 &random, int count)
 std::vector<CacheItemPtr> expectedOrder(std::vector<CacheItemPtr> content, const SortDescriptor &descriptor)
 {
     const auto keyOrder = [&](const CacheItemPtr &a, const CacheItemPtr &b) {
-        const QString &key = descriptor.key;
-        if (key == QLatin1String("date")) {
+        const SortKey key = descriptor.key;
+        if (key == SortKey::Date) {
             if (a->date().isValid() != b->date().isValid())
                 return a->date().isValid() ? 1 : -1;
             return a->date() < b->date() ? -1 : (b->date() < a->date() ? 1 : 0);
         }
-        if (key == QLatin1String("size")) {
+        if (key == SortKey::Size) {
             const auto value = [](const QVariant &size) {
                 return size.typeId() == QMetaType::ULongLong ? (long double)size.toULongLong()
                                                              : (long double)size.toLongLong();
@@ -83,9 +83,7 @@ std::vector<CacheItemPtr> expectedOrder(std::vector<CacheItemPtr> content, const
             return value(a->size()) < value(b->size()) ? -1 : (value(b->size()) < value(a->size()) ? 1 : 0);
         }
         const auto text = [&](const CacheItemPtr &item) {
-            return key == QLatin1String("url")    ? item->url()
-                   : key == QLatin1String("type") ? item->type()
-                                                  : item->filename();
+            return key == SortKey::Url ? item->url() : key == SortKey::Type ? item->type() : item->filename();
         };
         const int order = text(a).compare(text(b), Qt::CaseInsensitive);
         return order < 0 ? -1 : (order > 0 ? 1 : 0);
@@ -100,20 +98,19 @@ std::vector<CacheItemPtr> expectedOrder(std::vector<CacheItemPtr> content, const
 TEST(ResultList, BatchesAndResortsGiveTheStableOrderOfEveryKey)
 {
     std::mt19937 random(7);
-    for (const char *key : {"date", "size", "url", "filename", "type"}) {
+    for (const SortKey key : {SortKey::Date, SortKey::Size, SortKey::Url, SortKey::Filename, SortKey::Type}) {
         for (const bool ascending : {false, true}) {
-            SCOPED_TRACE(std::string(key) + (ascending ? " ascending" : " descending"));
+            SCOPED_TRACE(std::to_string(int(key)) + (ascending ? " ascending" : " descending"));
             ResultListController list;
-            const SortDescriptor descriptor{QString::fromLatin1(key), ascending};
+            const SortDescriptor descriptor{key, ascending};
             list.setSortDescriptors({descriptor});
             for (int batch = 0; batch < 12; ++batch)
                 list.addObjects(mixedBatch(random, 1 + int(random() % 60)));
             EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), descriptor));
 
             // Sorted by another key and back, then grown further: still the order of the whole content.
-            list.setSortDescriptors({{QStringLiteral("url"), !ascending}});
-            EXPECT_EQ(list.arrangedObjects(),
-                      expectedOrder(list.content(), {QStringLiteral("url"), !ascending}));
+            list.setSortDescriptors({{SortKey::Url, !ascending}});
+            EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), {SortKey::Url, !ascending}));
             list.setSortDescriptors({descriptor});
             list.addObjects(mixedBatch(random, 40));
             EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), descriptor));
@@ -152,7 +149,7 @@ TEST(ResultList, TellsWhereEachRowWentInEveryChange)
         list.addObjects(mixedBatch(random, 25));
         expectMovesFollowTheItems({});
     }
-    list.setSortDescriptors({{QStringLiteral("filename"), true}});
+    list.setSortDescriptors({{SortKey::Filename, true}});
     expectMovesFollowTheItems({});
     const IndexSet doomed{0, 3, 4, 50, qsizetype(list.arrangedObjects().size() - 1)};
     std::set<const CacheItemInterface *> removed;
@@ -160,7 +157,7 @@ TEST(ResultList, TellsWhereEachRowWentInEveryChange)
         removed.insert(list.arrangedObjects()[size_t(index)].get());
     list.removeObjectsAtArrangedObjectIndexes(doomed);
     expectMovesFollowTheItems(removed);
-    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), {QStringLiteral("filename"), true}));
+    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), {SortKey::Filename, true}));
 
     list.setContent({});
     EXPECT_TRUE(std::all_of(moved.begin(), moved.end(), [](qsizetype row) { return row == -1; }));
@@ -177,7 +174,7 @@ TEST(ResultList, LongListsSortedByTextTakeTheirOrderFromTheBackgroundSort)
     const std::vector<CacheItemPtr> selected = list.selectedObjects();
     const std::vector<CacheItemPtr> before = list.arrangedObjects();
 
-    const SortDescriptor byUrl{QStringLiteral("url"), true};
+    const SortDescriptor byUrl{SortKey::Url, true};
     list.setSortDescriptors({byUrl});
     EXPECT_EQ(list.sortDescriptors(), std::vector<SortDescriptor>{byUrl});
     EXPECT_EQ(list.arrangedObjects(), before); // until the sort is done
@@ -195,7 +192,7 @@ TEST(ResultList, LongListsSortedByTextTakeTheirOrderFromTheBackgroundSort)
     EXPECT_EQ(selectedNow, selectedBefore);
 
     // A newer order makes a running sort's result stale.
-    list.setSortDescriptors({{QStringLiteral("filename"), false}});
+    list.setSortDescriptors({{SortKey::Filename, false}});
     list.setSortDescriptors(newestFirst);
     EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), newestFirst[0]));
     test::drainMainQueue();
@@ -207,7 +204,7 @@ TEST(ResultList, LongListsSortedByTextTakeTheirOrderFromTheBackgroundSort)
 TEST(ResultList, OrdersSizesOfEitherSignednessByValue)
 {
     ResultListController list;
-    list.setSortDescriptors({{QStringLiteral("size"), true}});
+    list.setSortDescriptors({{SortKey::Size, true}});
     list.setContent({FakeCacheItem::make("huge", day(1), quint64(18446744073709551615ULL)),
                      FakeCacheItem::make("minus", day(1), qint64(-3)),
                      FakeCacheItem::make("ten", day(1), quint64(10)),
@@ -232,7 +229,7 @@ TEST(ResultList, SelectionFollowsTheItemsThroughRearrangingAndRemoval)
     EXPECT_EQ(urls(list.selectedObjects()), QStringList({"c", "a"}));
     EXPECT_EQ(selectionChanges, 1);
 
-    list.setSortDescriptors({{QStringLiteral("url"), true}});
+    list.setSortDescriptors({{SortKey::Url, true}});
     EXPECT_EQ(urls(list.selectedObjects()), QStringList({"a", "c"}));
     EXPECT_EQ(list.selectionIndexes(), IndexSet({0, 2}));
 
@@ -268,7 +265,7 @@ TEST(ResultList, AnnouncesEachChangeBeforeAndAfter)
 TEST(ResultFeed, BatchesThatWaitJoinInOneChangeInTheirArrivalOrder)
 {
     std::mt19937 random(5);
-    const SortDescriptor byUrl{QStringLiteral("url"), true};
+    const SortDescriptor byUrl{SortKey::Url, true};
     ResultListController list, reference;
     list.setSortDescriptors({byUrl});
     ResultFeed feed(&list);

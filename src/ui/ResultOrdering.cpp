@@ -1,0 +1,317 @@
+#include "ui/ResultOrdering.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace tessaly {
+
+namespace {
+
+using Key = ResultOrdering::Key;
+using CancelTest = ResultOrdering::CancelTest;
+
+constexpr quint64 kSignBit = quint64(1) << 63;
+// How many items are read between two questions whether the work is still wanted.
+constexpr size_t kCancelCheckInterval = 4096;
+
+template <typename T> int threeWay(const T &left, const T &right)
+{
+    return left < right ? -1 : (right < left ? 1 : 0);
+}
+
+bool isUnsigned(const QVariant &number)
+{
+    const int type = number.typeId();
+    return type == QMetaType::ULongLong || type == QMetaType::ULong || type == QMetaType::UInt;
+}
+
+// Sizes come as signed or unsigned 64-bit numbers: negative ones first, then every other by value.
+Key sizeKey(const QVariant &size)
+{
+    if (isUnsigned(size))
+        return {1, size.toULongLong()};
+    const qint64 value = size.toLongLong();
+    return {value < 0 ? 0u : 1u, quint64(value)};
+}
+
+// A missing date first, then by time.
+Key dateKey(const QDateTime &date)
+{
+    if (!date.isValid())
+        return {};
+    return {1, quint64(date.toMSecsSinceEpoch()) ^ kSignBit};
+}
+
+bool isTextKey(SortKey key)
+{
+    return key == SortKey::Filename || key == SortKey::Url || key == SortKey::Type;
+}
+
+Key numericKeyOf(const CacheItemInterface &item, SortKey key)
+{
+    return key == SortKey::Date ? dateKey(item.date()) : sizeKey(item.size());
+}
+
+QString textOf(const CacheItemInterface &item, SortKey key)
+{
+    switch (key) {
+    case SortKey::Filename:
+        return item.filename();
+    case SortKey::Url:
+        return item.url();
+    default:
+        return item.type();
+    }
+}
+
+char16_t foldAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// The order of QString::compare without regard to case, reached without folding each character
+// through the Unicode tables while both texts are plain ASCII, as URLs nearly always are.
+int compareTexts(QStringView left, QStringView right)
+{
+    const qsizetype common = std::min(left.size(), right.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t a = left[i].unicode(), b = right[i].unicode();
+        if (a == b)
+            continue;
+        if (a < 0x80 && b < 0x80) {
+            const char16_t foldedA = foldAscii(a), foldedB = foldAscii(b);
+            if (foldedA != foldedB)
+                return foldedA < foldedB ? -1 : 1;
+            continue;
+        }
+        // The rest is compared whole, from the start of the character that differs.
+        const qsizetype from = i > 0 && left[i - 1].isHighSurrogate() ? i - 1 : i;
+        const int order = left.sliced(from).compare(right.sliced(from), Qt::CaseInsensitive);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    return threeWay(left.size(), right.size());
+}
+
+int compareByKey(const CacheItemInterface &left, const CacheItemInterface &right, SortKey key)
+{
+    if (isTextKey(key))
+        return compareTexts(textOf(left, key), textOf(right, key));
+    return threeWay(numericKeyOf(left, key), numericKeyOf(right, key));
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Puts texts of plain ASCII in the order of compareTexts eight folded characters at a time: a pass
+// orders the entries that tied so far by their next eight characters, packed into one number. Most
+// comparisons are then of numbers side by side in one array, not of texts spread over the heap,
+// which is what makes a sort of a million URLs slow.
+class AsciiTextSort {
+public:
+    AsciiTextSort(const std::vector<QString> &texts, bool ascending) : texts_(texts), ascending_(ascending) {}
+
+    // Orders indexes (ties by index); false once isCancelled answers yes.
+    bool sort(std::vector<quint32> &indexes, const CancelTest &isCancelled)
+    {
+        entries_.resize(indexes.size());
+        for (size_t i = 0; i < indexes.size(); ++i)
+            entries_[i].index = indexes[i];
+        std::vector<Range> ranges{{0, entries_.size(), 0}};
+        size_t sinceCheck = 0;
+        while (!ranges.empty()) {
+            const Range range = ranges.back();
+            ranges.pop_back();
+            if ((sinceCheck += range.end - range.begin) >= kCancelCheckInterval) {
+                sinceCheck = 0;
+                if (isCancelled())
+                    return false;
+            }
+            sortRange(range, ranges);
+        }
+        for (size_t i = 0; i < indexes.size(); ++i)
+            indexes[i] = entries_[i].index;
+        return true;
+    }
+
+private:
+    static constexpr qsizetype kCharsPerPass = 8;
+    // Texts that still tie this deep are compared whole from there: a hostile list of one long text
+    // repeated would otherwise take a pass per eight of its characters.
+    static constexpr qsizetype kDeepestPass = 128;
+
+    struct Entry {
+        // The folded characters from the pass's depth on, the first in the highest byte, zeros past
+        // the text's end.
+        quint64 chars = 0;
+        quint32 index = 0;
+        // How many characters the text has from that depth on, up to kCharsPerPass + 1 (more than the
+        // pass sees): of two texts with the same characters, the shorter comes first.
+        quint32 rest = 0;
+    };
+    // Entries [begin, end) tie on their first depth characters.
+    struct Range {
+        size_t begin;
+        size_t end;
+        qsizetype depth;
+    };
+
+    static bool tiesInPass(const Entry &a, const Entry &b) { return a.chars == b.chars && a.rest == b.rest; }
+
+    bool before(const Entry &a, const Entry &b) const
+    {
+        if (!tiesInPass(a, b)) {
+            const bool less = a.chars != b.chars ? a.chars < b.chars : a.rest < b.rest;
+            return ascending_ ? less : !less;
+        }
+        return a.index < b.index;
+    }
+
+    void fill(Entry &entry, qsizetype depth) const
+    {
+        const QString &text = texts_[entry.index];
+        const qsizetype rest = text.size() - depth;
+        quint64 chars = 0;
+        for (qsizetype i = 0; i < kCharsPerPass; ++i)
+            chars = chars << 8 | (i < rest ? quint8(foldAscii(text[depth + i].unicode())) : 0u);
+        entry.chars = chars;
+        entry.rest = quint32(std::min(rest, kCharsPerPass + 1));
+    }
+
+    void sortRange(const Range &range, std::vector<Range> &ranges)
+    {
+        const auto first = entries_.begin() + qsizetype(range.begin);
+        const auto last = entries_.begin() + qsizetype(range.end);
+        if (range.depth >= kDeepestPass) {
+            std::sort(first, last, [&](const Entry &a, const Entry &b) {
+                int order = compareTexts(QStringView(texts_[a.index]).sliced(range.depth),
+                                         QStringView(texts_[b.index]).sliced(range.depth));
+                order = ascending_ ? order : -order;
+                return order != 0 ? order < 0 : a.index < b.index;
+            });
+            return;
+        }
+        for (auto entry = first; entry != last; ++entry)
+            fill(*entry, range.depth);
+        // Entries that all tie are still in index order, the order of ties.
+        const auto differ = [](const Entry &a, const Entry &b) { return !tiesInPass(a, b); };
+        if (std::adjacent_find(first, last, differ) != last)
+            std::sort(first, last, [this](const Entry &a, const Entry &b) { return before(a, b); });
+        for (auto run = first; run != last;) {
+            const auto end = std::find_if(run + 1, last, [&](const Entry &e) { return differ(*run, e); });
+            if (end - run > 1 && run->rest > quint32(kCharsPerPass))
+                ranges.push_back({size_t(run - entries_.begin()), size_t(end - entries_.begin()),
+                                  range.depth + kCharsPerPass});
+            run = end;
+        }
+    }
+
+    const std::vector<QString> &texts_;
+    const bool ascending_;
+    std::vector<Entry> entries_;
+};
+
+// Puts items in the order of their numeric keys (ties by index), sorting the keys side by side with
+// their indexes rather than looking each up by index in every comparison.
+void sortByNumericKey(const std::vector<Key> &keys, bool ascending, std::vector<quint32> &order)
+{
+    struct Keyed {
+        Key key;
+        quint32 index;
+    };
+    std::vector<Keyed> keyed(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        keyed[i] = {keys[order[i]], order[i]};
+    std::sort(keyed.begin(), keyed.end(), [ascending](const Keyed &a, const Keyed &b) {
+        if (a.key != b.key)
+            return ascending ? a.key < b.key : b.key < a.key;
+        return a.index < b.index;
+    });
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = keyed[i].index;
+}
+
+} // namespace
+
+ResultOrdering::ResultOrdering(std::vector<SortDescriptor> descriptors) : descriptors_(std::move(descriptors))
+{
+}
+
+bool ResultOrdering::hasNumericKey() const
+{
+    return !descriptors_.empty() && !isTextKey(descriptors_.front().key);
+}
+
+Key ResultOrdering::keyOf(const CacheItemInterface &item) const
+{
+    return hasNumericKey() ? numericKeyOf(item, descriptors_.front().key) : Key();
+}
+
+int ResultOrdering::compare(const CacheItemInterface &left, const Key &leftKey,
+                            const CacheItemInterface &right, const Key &rightKey) const
+{
+    for (size_t i = 0; i < descriptors_.size(); ++i) {
+        const SortDescriptor &descriptor = descriptors_[i];
+        const int order = i == 0 && hasNumericKey() ? threeWay(leftKey, rightKey)
+                                                    : compareByKey(left, right, descriptor.key);
+        if (order != 0)
+            return descriptor.ascending ? order : -order;
+    }
+    return 0;
+}
+
+std::optional<std::vector<quint32>> ResultOrdering::sortedOrder(std::span<const CacheItemPtr> items,
+                                                                const CancelTest &isCancelled) const
+{
+    const size_t count = items.size();
+    std::vector<quint32> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    if (descriptors_.empty())
+        return order;
+    // Keys and texts are fetched once, not once per comparison.
+    const SortDescriptor &primary = descriptors_.front();
+    std::vector<Key> keys;
+    std::vector<QString> texts;
+    (hasNumericKey() ? keys.resize(count) : texts.resize(count));
+    for (size_t i = 0; i < count; ++i) {
+        if (i % kCancelCheckInterval == 0 && isCancelled())
+            return std::nullopt;
+        if (hasNumericKey())
+            keys[i] = keyOf(*items[i]);
+        else
+            texts[i] = textOf(*items[i], primary.key);
+    }
+    const auto primaryOrder = [&](quint32 a, quint32 b) {
+        const int order = keys.empty() ? compareTexts(texts[a], texts[b]) : threeWay(keys[a], keys[b]);
+        return primary.ascending ? order : -order;
+    };
+    const auto before = [&](quint32 a, quint32 b) {
+        int order = primaryOrder(a, b);
+        for (size_t i = 1; i < descriptors_.size() && order == 0; ++i) {
+            order = compareByKey(*items[a], *items[b], descriptors_[i].key);
+            order = descriptors_[i].ascending ? order : -order;
+        }
+        // Content order breaks ties, which makes the order stable.
+        return order != 0 ? order < 0 : a < b;
+    };
+    if (descriptors_.size() > 1) {
+        std::sort(order.begin(), order.end(), before);
+    } else if (hasNumericKey()) {
+        sortByNumericKey(keys, primary.ascending, order);
+    } else {
+        // Plain ASCII texts take the quick way; the others are compared in full and merged in.
+        std::vector<quint32> ascii, other;
+        for (quint32 index : order)
+            (isAscii(texts[index]) ? ascii : other).push_back(index);
+        if (!AsciiTextSort(texts, primary.ascending).sort(ascii, isCancelled))
+            return std::nullopt;
+        std::sort(other.begin(), other.end(), before);
+        std::merge(ascii.begin(), ascii.end(), other.begin(), other.end(), order.begin(), before);
+    }
+    if (isCancelled())
+        return std::nullopt;
+    return order;
+}
+
+} // namespace tessaly

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/OperationQueue.h"
+#include "ui/ResultOrdering.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tessaly {
+
+// Items put in order off the main thread, ready to take the place of an arrangement.
+struct SortedItems {
+    // The items in their new order, each with the arrival number it was given with.
+    std::vector<CacheItemPtr> items;
+    std::vector<quint64> arrivals;
+    // The new row of each item, by the index at which it was given.
+    std::vector<quint32> rowOfItem;
+};
+
+// Sorts a list's items on a thread of its own, so that a long list never holds up the window, and
+// hands the sorted items to the main thread. Only the latest sort's result is handed over: a newer
+// sort or a cancel makes an older one's stale, and no result comes once the sorter is gone.
+// Threads: main thread; done is called on it.
+class ResultSorter {
+public:
+    using Done = std::function<void(SortedItems sorted)>;
+
+    explicit ResultSorter(Done done);
+    ~ResultSorter();
+    ResultSorter(const ResultSorter &) = delete;
+    ResultSorter &operator=(const ResultSorter &) = delete;
+
+    // Sorts items, given with their arrival numbers (one each), by ordering.
+    void sort(std::vector<CacheItemPtr> items, std::vector<quint64> arrivals, ResultOrdering ordering);
+    // Makes a sort that has not handed its result over yet stale.
+    void cancel();
+
+private:
+    struct Latest;
+
+    std::shared_ptr<Latest> latest_;
+    OperationQueue queue_;
+};
+
+} // namespace tessaly
