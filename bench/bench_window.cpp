@@ -1,8 +1,9 @@
 // Drives the real main window (offscreen) over generated caches of N WebKit records and 5,000
 // Cache.db entries and prints, beside the floor measured in the same run: the time until every row
 // is in the table, the longest stall of the main thread while the rows stream in and the number of
-// stalls over 16 ms, the time a click on the URL header takes to give the sorted table, and the heap
-// bytes that each listed item holds.
+// stalls over 16 ms (during the launch's own search and during a later one), the time a click on the
+// URL header takes to give the sorted table and the longest stall meanwhile, and the resident and
+// heap bytes that each listed item holds. Each figure with a goal is printed beside it.
 // Usage: bench_window [--caches FOLDER] [N ...]   (default N: 10000 100000 300000; the caches are
 // written once under FOLDER, default /tmp/tessaly-bench-caches, and reused)
 #include "BenchCaches.h"
@@ -10,6 +11,8 @@
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
 #include "operations/ListingOperation.h"
+#include "app/MainInterface.h"
+#include "platform/widgets/ApplicationMain.h"
 #include "support/AppTestSupport.h"
 #include "ui/ResultListController.h"
 #include "ui/ResultTableModel.h"
@@ -27,9 +30,23 @@ namespace {
 
 constexpr int kEntries = 5000;
 constexpr qint64 kStallNs = 16'000'000;
+// The goals: no stall over kStallNs anywhere, a sorted table within kSortGoalMs, and at most
+// kBytesPerItemGoal resident bytes per listed item.
+constexpr double kSortGoalMs = 1000;
+constexpr double kBytesPerItemGoal = 700;
+
+// The time that the calling thread has spent on a processor.
+qint64 threadCpuNs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // Notes every gap between two turns of the main loop: a timer that asks to run every millisecond
-// runs late by as long as the loop was busy elsewhere.
+// runs late by as long as the loop was busy elsewhere. Of each gap, the part that the main thread
+// spent on a processor is what the program does; the rest is time the system gave to other threads,
+// a lot of it when other programs keep every core busy.
 class StallMeter {
 public:
     StallMeter()
@@ -41,9 +58,11 @@ public:
     void start()
     {
         longest_ = 0;
+        longestBusy_ = 0;
         stalls_ = 0;
         clock_.start();
         last_ = 0;
+        lastCpu_ = threadCpuNs();
         timer_.start();
     }
     void stop()
@@ -52,6 +71,7 @@ public:
         timer_.stop();
     }
     double longestMs() const { return double(longest_) / 1e6; }
+    double longestBusyMs() const { return double(longestBusy_) / 1e6; }
     int stalls() const { return stalls_; }
 
 private:
@@ -61,6 +81,9 @@ private:
         const qint64 gap = now - last_;
         last_ = now;
         longest_ = std::max(longest_, gap);
+        const qint64 cpu = threadCpuNs();
+        longestBusy_ = std::max(longestBusy_, cpu - lastCpu_);
+        lastCpu_ = cpu;
         if (gap > kStallNs)
             ++stalls_;
     }
@@ -68,7 +91,9 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
+    qint64 lastCpu_ = 0;
     qint64 longest_ = 0;
+    qint64 longestBusy_ = 0;
     int stalls_ = 0;
 };
 
@@ -76,6 +101,15 @@ size_t heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+}
+
+size_t residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? size_t(fields[1].toULongLong()) * size_t(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
 bool waitForAllRows(const TessalyAppDelegate &delegate, size_t rows)
@@ -105,13 +139,19 @@ void measure(const QString &root, int records)
     const size_t expected = recordFiles + rows;
 
     const size_t heapBefore = heapInUse();
-    std::shared_ptr<TessalyAppDelegate> delegate = test::launchApplication();
+    const size_t residentBefore = residentBytes();
+    std::shared_ptr<TessalyAppDelegate> delegate = loadMainInterface();
     QTableView *table = delegate->tableView();
-    // The launch's own search warms the caches of the file system and the database.
+    // The launch's own search also warms the caches of the file system and the database.
+    StallMeter launchStalls;
+    launchStalls.start();
+    finishLaunching(delegate);
     if (!waitForAllRows(*delegate, expected)) {
         std::printf("%7d records: the launch search did not list %zu rows\n", records, expected);
         return;
     }
+    test::drainMainQueue();
+    launchStalls.stop();
 
     // How much of the stalls the list and the table's own update take.
     QElapsedTimer updateClock;
@@ -138,6 +178,7 @@ void measure(const QString &root, int records)
     QObject::disconnect(updateStarts);
     QObject::disconnect(updateEnds);
     const size_t heapFull = heapInUse();
+    const size_t residentFull = residentBytes();
 
     // A click on the URL header, until the table is sorted and painted.
     QHeaderView *header = table->horizontalHeader();
@@ -170,16 +211,29 @@ void measure(const QString &root, int records)
         QThread::msleep(100);
     }
 
-    std::printf("%7d records + %d entries: floor %.2f s (walk+open+read+fstat %.2f s, cursor %.3f s); "
-                "all %zu rows %.2f s (%.2fx floor)%s; longest stall %.1f ms, stalls over 16 ms %d; "
-                "list and table updates: longest %.1f ms, all %.2f s; "
-                "URL header click: sorted table after %.0f ms, main thread %.1f ms in the click, longest "
-                "stall %.1f ms; "
-                "%.0f bytes per item (heap before launch %.1f MB)\n",
-                records, kEntries, floor, walkFloor, databaseFloor, items, allRows, allRows / floor,
-                listed ? "" : " INCOMPLETE", stalls.longestMs(), stalls.stalls(), double(longestUpdate) / 1e6,
-                double(allUpdates) / 1e9, sorted, clickHandler, clickStalls.longestMs(),
-                double(heapFull - heapEmpty) / double(std::max<size_t>(items, 1)), double(heapBefore) / 1e6);
+    const double perItem = double(std::max<size_t>(items, 1));
+    std::printf("%7d records + %d entries: floor %.2f s (walk+open+read+fstat %.2f s, cursor %.3f s)\n",
+                records, kEntries, floor, walkFloor, databaseFloor);
+    std::printf(
+        "  launch: longest stall %.1f ms (%.1f ms on the processor; goal %.0f ms), stalls over 16 ms %d\n",
+        launchStalls.longestMs(), launchStalls.longestBusyMs(), double(kStallNs) / 1e6,
+        launchStalls.stalls());
+    std::printf("  listing: all %zu rows %.2f s (%.2fx floor)%s; longest stall %.1f ms (%.1f ms on the "
+                "processor; goal %.0f ms), stalls over 16 ms %d; list and table updates: longest %.1f ms, "
+                "all %.2f s\n",
+                items, allRows, allRows / floor, listed ? "" : " INCOMPLETE", stalls.longestMs(),
+                stalls.longestBusyMs(), double(kStallNs) / 1e6, stalls.stalls(), double(longestUpdate) / 1e6,
+                double(allUpdates) / 1e9);
+    std::printf(
+        "  URL header click: sorted table after %.0f ms (goal %.0f ms), main thread %.1f ms in the click, "
+        "longest stall %.1f ms (%.1f ms on the processor; goal %.0f ms)\n",
+        sorted, kSortGoalMs, clickHandler, clickStalls.longestMs(), clickStalls.longestBusyMs(),
+        double(kStallNs) / 1e6);
+    std::printf(
+        "  memory: %.0f resident bytes per item (goal %.0f), %.0f heap bytes per item (heap before launch "
+        "%.1f MB)\n",
+        double(residentFull - residentBefore) / perItem, kBytesPerItemGoal,
+        double(heapFull - heapEmpty) / perItem, double(heapBefore) / 1e6);
     std::fflush(stdout);
     delegate.reset();
     test::drainMainQueue();

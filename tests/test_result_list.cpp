@@ -201,6 +201,94 @@ TEST(ResultList, LongListsSortedByTextTakeTheirOrderFromTheBackgroundSort)
     EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), newestFirst[0]));
 }
 
+TEST(ResultList, ALongListTakesTheBackgroundOrderWithEveryRowFollowingItsItem)
+{
+    std::mt19937 random(13);
+    ResultListController list;
+    list.setSortDescriptors(newestFirst);
+    while (list.content().size() <= ResultListController::kInlineNumericSortLimit)
+        list.addObjects(mixedBatch(random, 5000));
+    std::vector<CacheItemPtr> before;
+    std::vector<qsizetype> moved;
+    QObject::connect(&list, &ResultListController::arrangedObjectsAboutToChange,
+                     [&] { before = list.arrangedObjects(); });
+    QObject::connect(&list, &ResultListController::arrangedObjectsChanged, [&] {
+        moved.clear();
+        for (size_t row = 0; row < before.size(); ++row)
+            moved.push_back(list.movedIndex(qsizetype(row)));
+    });
+
+    const SortDescriptor bySize{SortKey::Size, true};
+    list.setSortDescriptors({bySize});
+    list.addObjects(mixedBatch(random, 200)); // joins the date order, then the sorted one
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return list.arrangedObjects() == expectedOrder(list.content(), bySize); }));
+    ASSERT_EQ(moved.size(), before.size());
+    for (size_t row = 0; row < before.size(); ++row) {
+        ASSERT_GE(moved[row], 0) << row;
+        ASSERT_EQ(list.arrangedObjects()[size_t(moved[row])], before[row]) << row;
+    }
+
+    // A batch after the sort joins the new order.
+    list.addObjects(mixedBatch(random, 100));
+    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), bySize));
+}
+
+// Texts built to tie over long stretches: shared prefixes past any fixed number of characters, case,
+// NUL characters, texts that are prefixes of others, and characters outside ASCII, some of which fold
+// to ASCII letters (the Kelvin sign folds to k).
+std::vector<CacheItemPtr> tyingTexts(std::mt19937 &random, int count)
+{
+    static const char16_t *const pieces[] = {u"a",      u"A",      u"b",      u"B",          u"k", u"K",
+                                             u"\u212a", u"\u00e4", u"\u00c4", u"\U0001F600", u"/", u"0"};
+    const QString longPrefix = QStringLiteral("https://cdn.example/") + QString(150, QLatin1Char('x'));
+    std::vector<CacheItemPtr> items;
+    for (int i = 0; i < count; ++i) {
+        QString text = random() % 2 ? longPrefix : QString();
+        const int length = int(random() % 24);
+        for (int piece = 0; piece < length; ++piece)
+            text +=
+                random() % 13 ? QString::fromUtf16(pieces[random() % std::size(pieces)]) : QString(QChar(0));
+        items.push_back(FakeCacheItem::make(text, day(1)));
+    }
+    return items;
+}
+
+TEST(ResultOrdering, OrdersTextsAsTheCaselessCompareDoesTiesInTheOrderGiven)
+{
+    std::mt19937 random(17);
+    for (const bool asciiOnly : {true, false}) {
+        std::vector<CacheItemPtr> items = tyingTexts(random, 3000);
+        if (asciiOnly)
+            std::erase_if(items, [](const CacheItemPtr &item) {
+                return std::any_of(item->url().begin(), item->url().end(),
+                                   [](QChar c) { return c.unicode() > 0x7f; });
+            });
+        for (const bool ascending : {true, false}) {
+            SCOPED_TRACE(std::string(asciiOnly ? "ASCII" : "mixed") +
+                         (ascending ? " ascending" : " descending"));
+            const SortDescriptor byUrl{SortKey::Url, ascending};
+            const std::optional<std::vector<quint32>> order =
+                ResultOrdering({byUrl}).sortedOrder(items, [] { return false; });
+            ASSERT_TRUE(order);
+            std::vector<CacheItemPtr> sorted;
+            for (quint32 index : *order)
+                sorted.push_back(items[index]);
+            EXPECT_EQ(sorted, expectedOrder(items, byUrl));
+        }
+    }
+}
+
+TEST(ResultOrdering, ACancelledSortGivesNoOrder)
+{
+    std::mt19937 random(19);
+    const std::vector<CacheItemPtr> items = tyingTexts(random, 10000);
+    for (const SortKey key : {SortKey::Url, SortKey::Date}) {
+        int asked = 0;
+        EXPECT_FALSE(ResultOrdering({{key, true}}).sortedOrder(items, [&] { return ++asked > 1; }));
+    }
+}
+
 TEST(ResultList, OrdersSizesOfEitherSignednessByValue)
 {
     ResultListController list;

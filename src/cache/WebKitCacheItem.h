@@ -21,7 +21,8 @@ public:
     // No item for a record that is not listed (see WebKitRecordReader).
     static std::shared_ptr<WebKitCacheItem> fromPath(const QString &path);
     // The items of several records in their order (null where a record is not listed), read side by
-    // side on a few threads: opening files costs the kernel's time more than ours, and it scales.
+    // side by the calling thread and a helper of a queue of its own: opening files costs the kernel's
+    // time more than ours, and it scales.
     static std::vector<std::shared_ptr<WebKitCacheItem>> fromPaths(std::span<const QString> paths);
 
     QString path() const { return folder_ + name_; }

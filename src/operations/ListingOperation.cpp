@@ -7,6 +7,10 @@
 #include <deque>
 #include <span>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tessaly {
 
 QString ListingOperation::basePath()
@@ -45,6 +49,16 @@ std::vector<QString> ListingOperation::processFolderAtURL(const QString &folder)
 }
 
 void ListingOperation::main()
+{
+    listRecords();
+#ifdef __GLIBC__
+    // The walk's paths, a few hundred bytes a record, were freed below the items made after them,
+    // where the allocator keeps them resident for good; handed back, they leave the items alone.
+    ::malloc_trim(0);
+#endif
+}
+
+void ListingOperation::listRecords()
 {
     if (isCancelled())
         return;

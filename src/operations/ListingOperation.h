@@ -38,6 +38,8 @@ public:
     static void resetClassValuesForTesting();
 
 private:
+    void listRecords();
+
     const SearchRequest request_;
 };
 

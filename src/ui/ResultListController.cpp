@@ -42,9 +42,12 @@ void ResultListController::arrangeContent(std::vector<quint32> *rowOfContent)
     const std::vector<quint32> order = *arrangedBy_.sortedOrder(content_, [] { return false; });
     arranged_.resize(count);
     arrangedArrival_.resize(count);
+    arrangedKeys_.resize(arrangedBy_.hasNumericKey() ? count : 0);
     for (size_t row = 0; row < count; ++row) {
         arranged_[row] = content_[order[row]];
         arrangedArrival_[row] = contentArrival_[order[row]];
+        if (!arrangedKeys_.empty())
+            arrangedKeys_[row] = arrangedBy_.keyOf(*arranged_[row]);
     }
     if (rowOfContent) {
         rowOfContent->resize(count);
@@ -165,8 +168,9 @@ void ResultListController::mergeIntoArrangement(size_t firstContent)
     size_t low = 0;
     for (size_t i = 0; i < added; ++i) {
         const auto goesBefore = [&](size_t row) {
-            const CacheItemInterface &there = *arranged_[row];
-            return arrangedBy_.compare(*batch[i].item, batch[i].key, there, arrangedBy_.keyOf(there)) < 0;
+            const ResultOrdering::Key &key =
+                arrangedKeys_.empty() ? ResultOrdering::Key() : arrangedKeys_[row];
+            return arrangedBy_.compare(*batch[i].item, batch[i].key, *arranged_[row], key) < 0;
         };
         size_t high = low;
         for (size_t step = 1; high < oldCount && !goesBefore(high); step *= 2) {
@@ -185,8 +189,11 @@ void ResultListController::mergeIntoArrangement(size_t firstContent)
     }
 
     // Merged from the back, so that each old item moves once.
+    const bool keyed = arrangedBy_.hasNumericKey();
     arranged_.resize(oldCount + added);
     arrangedArrival_.resize(oldCount + added);
+    if (keyed)
+        arrangedKeys_.resize(oldCount + added);
     change_.newcomerRows.resize(added);
     size_t write = oldCount + added, readEnd = oldCount;
     for (size_t i = added; i-- > 0;) {
@@ -194,10 +201,15 @@ void ResultListController::mergeIntoArrangement(size_t firstContent)
         std::move_backward(arranged_.begin() + from, arranged_.begin() + readEnd, arranged_.begin() + write);
         std::move_backward(arrangedArrival_.begin() + from, arrangedArrival_.begin() + readEnd,
                            arrangedArrival_.begin() + write);
+        if (keyed)
+            std::move_backward(arrangedKeys_.begin() + from, arrangedKeys_.begin() + readEnd,
+                               arrangedKeys_.begin() + write);
         write -= readEnd - from + 1;
         readEnd = from;
         arranged_[write] = std::move(batch[i].item);
         arrangedArrival_[write] = contentArrival_[batch[i].content];
+        if (keyed)
+            arrangedKeys_[write] = batch[i].key;
         change_.newcomerRows[batch[i].content - firstContent] = qsizetype(write);
     }
 }
@@ -236,10 +248,15 @@ void ResultListController::removeObjectsAtArrangedObjectIndexes(const IndexSet &
                 continue;
             }
             arranged_[kept] = std::move(arranged_[i]);
-            arrangedArrival_[kept++] = arrangedArrival_[i];
+            arrangedArrival_[kept] = arrangedArrival_[i];
+            if (!arrangedKeys_.empty())
+                arrangedKeys_[kept] = arrangedKeys_[i];
+            ++kept;
         }
         arranged_.resize(kept);
         arrangedArrival_.resize(kept);
+        if (!arrangedKeys_.empty())
+            arrangedKeys_.resize(kept);
         change_.rows = std::move(rows);
     });
     if (sorting)
@@ -280,6 +297,7 @@ void ResultListController::takeSortedItems(SortedItems sorted)
     announce(ChangeKind::Rearrange, [&] {
         arrangedBy_ = ResultOrdering(sortDescriptors_);
         change_.oldArrival = std::exchange(arrangedArrival_, std::move(sorted.arrivals));
+        arrangedKeys_ = std::move(sorted.keys);
         change_.rowOfContent = std::move(sorted.rowOfItem);
         releaseQueue_.addOperation(std::make_shared<Release>(
             std::vector<CacheItemPtr>(), std::exchange(arranged_, std::move(sorted.items))));

@@ -97,6 +97,8 @@ private:
     std::vector<quint64> contentArrival_;
     std::vector<CacheItemPtr> arranged_;
     std::vector<quint64> arrangedArrival_;
+    // The numeric key of each arranged item when the order starts with a number, else empty.
+    std::vector<ResultOrdering::Key> arrangedKeys_;
     quint64 nextArrival_ = 0;
     // Where replaced items are let go: ending hundreds of thousands of items takes a while.
     OperationQueue releaseQueue_;

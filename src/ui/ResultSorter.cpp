@@ -35,11 +35,14 @@ public:
         sorted.items.resize(count);
         sorted.arrivals.resize(count);
         sorted.rowOfItem.resize(count);
+        sorted.keys.resize(ordering_.hasNumericKey() ? count : 0);
         for (size_t row = 0; row < count; ++row) {
             const quint32 index = (*order)[row];
             sorted.items[row] = std::move(items_[index]);
             sorted.arrivals[row] = arrivals_[index];
             sorted.rowOfItem[index] = quint32(row);
+            if (!sorted.keys.empty())
+                sorted.keys[row] = ordering_.keyOf(*sorted.items[row]);
         }
         if (!isCancelled())
             finished_(std::move(sorted));

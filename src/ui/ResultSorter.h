@@ -14,6 +14,8 @@ struct SortedItems {
     // The items in their new order, each with the arrival number it was given with.
     std::vector<CacheItemPtr> items;
     std::vector<quint64> arrivals;
+    // Each item's ResultOrdering::keyOf() when the order starts with a number, else empty.
+    std::vector<ResultOrdering::Key> keys;
     // The new row of each item, by the index at which it was given.
     std::vector<quint32> rowOfItem;
 };
