@@ -1,5 +1,7 @@
 #include "ui/ResultListController.h"
 
+#include "ui/ReleaseOperation.h"
+
 #include <algorithm>
 #include <numeric>
 #include <unordered_set>
@@ -8,23 +10,7 @@ namespace tessaly {
 
 namespace {
 
-// Holds the items that the list let go until a thread of the release queue ends them.
-class Release : public Operation {
-public:
-    Release(std::vector<CacheItemPtr> content, std::vector<CacheItemPtr> arranged)
-        : content_(std::move(content)), arranged_(std::move(arranged))
-    {
-    }
-    void main() override
-    {
-        arranged_.clear();
-        content_.clear();
-    }
-
-private:
-    std::vector<CacheItemPtr> content_;
-    std::vector<CacheItemPtr> arranged_;
-};
+using Release = ReleaseOperation<std::vector<CacheItemPtr>, std::vector<CacheItemPtr>>;
 
 } // namespace
 
@@ -134,6 +120,7 @@ void ResultListController::addObjects(const std::vector<CacheItemPtr> &items)
 {
     if (items.empty())
         return;
+    growAhead(items.size());
     announce(ChangeKind::Insert, [&] {
         const size_t firstNew = content_.size();
         for (const CacheItemPtr &item : items) {
@@ -142,6 +129,20 @@ void ResultListController::addObjects(const std::vector<CacheItemPtr> &items)
         }
         mergeIntoArrangement(firstNew);
     });
+}
+
+void ResultListController::growAhead(size_t incoming)
+{
+    const size_t needed = content_.size() + incoming;
+    const size_t ample = needed + needed / 4;
+    const auto grow = [&](auto &items) {
+        if (items.capacity() >= ample)
+            return false;
+        items.reserve(std::max(ample, 2 * items.capacity()));
+        return true;
+    };
+    grow(content_) || grow(contentArrival_) || grow(arranged_) || grow(arrangedArrival_) ||
+        (arrangedBy_.hasNumericKey() && grow(arrangedKeys_));
 }
 
 void ResultListController::mergeIntoArrangement(size_t firstContent)

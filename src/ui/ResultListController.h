@@ -82,6 +82,10 @@ private:
 
     // Sorts all of content_ into arranged_ by sortDescriptors_, here and now.
     void arrangeContent(std::vector<quint32> *rowOfContent);
+    // Grows one of the vectors that hold a row each before it runs full. They grow alike, and growing
+    // them all in one change, as they would if let alone, takes longer than a frame once they hold
+    // hundreds of thousands of rows: one a change, with room ahead, spreads the work.
+    void growAhead(size_t incoming);
     // Puts the content items from firstContent on into the arrangement, as newcomers of the change.
     void mergeIntoArrangement(size_t firstContent);
     // Drops a sort still running; true when one was.

@@ -1,14 +1,10 @@
 #include "ui/ResultSorter.h"
 
 #include "platform/MainQueue.h"
+#include "platform/OperationQueue.h"
+#include "ui/ReleaseOperation.h"
 
 namespace tessaly {
-
-// Which sort's result is wanted; read and changed on the main thread only.
-struct ResultSorter::Latest {
-    quint64 generation = 0;
-    Done done;
-};
 
 namespace {
 
@@ -57,35 +53,77 @@ private:
 
 } // namespace
 
-ResultSorter::ResultSorter(Done done) : latest_(std::make_shared<Latest>())
+// What the sorter and the turns of its sorts share; read and changed on the main thread only.
+struct ResultSorter::State : std::enable_shared_from_this<State> {
+    // Takes over the next slice of the items; once all are there, starts the sort.
+    void takeSlice()
+    {
+        const size_t end = std::min(count, taken.size() + kItemsPerTurn);
+        taken.insert(taken.end(), items->begin() + qsizetype(taken.size()), items->begin() + qsizetype(end));
+        if (taken.size() < count) {
+            MainQueue::post([state = weak_from_this(), wanted = generation] {
+                if (const std::shared_ptr<State> alive = state.lock(); alive && alive->generation == wanted)
+                    alive->takeSlice();
+            });
+            return;
+        }
+        queue.addOperation(std::make_shared<SortOperation>(
+            std::exchange(taken, {}),
+            std::vector<quint64>(arrivals->begin(), arrivals->begin() + qsizetype(count)), ordering,
+            [state = weak_from_this(), wanted = generation](SortedItems sorted) {
+                MainQueue::post([state, wanted, sorted = std::move(sorted)]() mutable {
+                    const std::shared_ptr<State> alive = state.lock();
+                    if (alive && alive->generation == wanted)
+                        alive->done(std::move(sorted));
+                    else if (alive) // a stale million items are let go where they were made
+                        alive->queue.addOperation(
+                            std::make_shared<ReleaseOperation<SortedItems>>(std::move(sorted)));
+                });
+            }));
+    }
+
+    Done done;
+    quint64 generation = 0;
+    // The sort being taken over.
+    const std::vector<CacheItemPtr> *items = nullptr;
+    const std::vector<quint64> *arrivals = nullptr;
+    size_t count = 0;
+    std::vector<CacheItemPtr> taken;
+    ResultOrdering ordering;
+    OperationQueue queue;
+};
+
+ResultSorter::ResultSorter(Done done) : state_(std::make_shared<State>())
 {
-    latest_->done = std::move(done);
+    state_->done = std::move(done);
 }
 
 ResultSorter::~ResultSorter()
 {
-    queue_.cancelAllOperations();
+    state_->queue.cancelAllOperations();
 }
 
-void ResultSorter::sort(std::vector<CacheItemPtr> items, std::vector<quint64> arrivals,
+void ResultSorter::sort(const std::vector<CacheItemPtr> &items, const std::vector<quint64> &arrivals,
                         ResultOrdering ordering)
 {
     cancel();
-    queue_.addOperation(std::make_shared<SortOperation>(
-        std::move(items), std::move(arrivals), std::move(ordering),
-        [latest = std::weak_ptr(latest_), generation = latest_->generation](SortedItems sorted) {
-            MainQueue::post([latest, generation, sorted = std::move(sorted)]() mutable {
-                const std::shared_ptr<Latest> wanted = latest.lock();
-                if (wanted && wanted->generation == generation)
-                    wanted->done(std::move(sorted));
-            });
-        }));
+    State &state = *state_;
+    state.items = &items;
+    state.arrivals = &arrivals;
+    state.count = items.size();
+    state.taken.reserve(items.size());
+    state.ordering = std::move(ordering);
+    state.takeSlice();
 }
 
 void ResultSorter::cancel()
 {
-    ++latest_->generation;
-    queue_.cancelAllOperations();
+    State &state = *state_;
+    ++state.generation;
+    state.queue.cancelAllOperations();
+    if (!state.taken.empty())
+        state.queue.addOperation(
+            std::make_shared<ReleaseOperation<std::vector<CacheItemPtr>>>(std::exchange(state.taken, {})));
 }
 
 } // namespace tessaly

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/OperationQueue.h"
 #include "ui/ResultOrdering.h"
 
 #include <functional>
@@ -21,28 +20,34 @@ struct SortedItems {
 };
 
 // Sorts a list's items on a thread of its own, so that a long list never holds up the window, and
-// hands the sorted items to the main thread. Only the latest sort's result is handed over: a newer
-// sort or a cancel makes an older one's stale, and no result comes once the sorter is gone.
+// hands the sorted items to the main thread. The items are taken over in slices, one per turn of the
+// main loop: taking a million shared items at once would hold the window up by itself. Only the
+// latest sort's result is handed over: a newer sort or a cancel makes an older one's stale, and no
+// result comes once the sorter is gone.
 // Threads: main thread; done is called on it.
 class ResultSorter {
 public:
     using Done = std::function<void(SortedItems sorted)>;
+    // How many items are taken over in one turn of the main loop.
+    static constexpr size_t kItemsPerTurn = 50000;
 
     explicit ResultSorter(Done done);
     ~ResultSorter();
     ResultSorter(const ResultSorter &) = delete;
     ResultSorter &operator=(const ResultSorter &) = delete;
 
-    // Sorts items, given with their arrival numbers (one each), by ordering.
-    void sort(std::vector<CacheItemPtr> items, std::vector<quint64> arrivals, ResultOrdering ordering);
+    // Sorts the items as they are now, each given with its arrival number, by ordering. Until the
+    // result is handed over or the sort is cancelled, both vectors must stay, and keep their present
+    // elements in place; elements may be appended.
+    void sort(const std::vector<CacheItemPtr> &items, const std::vector<quint64> &arrivals,
+              ResultOrdering ordering);
     // Makes a sort that has not handed its result over yet stale.
     void cancel();
 
 private:
-    struct Latest;
+    struct State;
 
-    std::shared_ptr<Latest> latest_;
-    OperationQueue queue_;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace tessaly
