@@ -37,7 +37,7 @@ std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
     if (folder != lastFolder)
         lastFolder = folder.toString();
     item->folder_ = lastFolder;
-    item->name_ = path.sliced(slash + 1);
+    item->name_ = QStringView(path).sliced(slash + 1).toUtf8();
     item->version_ = head->version;
     item->url_ = ItemUrl(std::move(head->url));
     item->date_ = head->date;
@@ -135,6 +135,11 @@ std::vector<std::shared_ptr<WebKitCacheItem>> WebKitCacheItem::fromPaths(std::sp
     return reading->takeItems();
 }
 
+QString WebKitCacheItem::path() const
+{
+    return folder_ + QString::fromUtf8(name_);
+}
+
 std::optional<QString> WebKitCacheItem::dataPath() const
 {
     std::call_once(dataPathOnce_, [this] {
@@ -154,7 +159,7 @@ std::optional<QString> WebKitCacheItem::dataPath() const
         if (version_ < 11 && recordFileSize() < size_ && BodyFiles::exists(blob))
             dataPath_ = blob;
     });
-    return dataPath_;
+    return dataPath_.isNull() ? std::nullopt : std::optional(dataPath_);
 }
 
 std::optional<QString> WebKitCacheItem::blobPath() const
@@ -165,7 +170,7 @@ std::optional<QString> WebKitCacheItem::blobPath() const
         if (BodyFiles::exists(candidate))
             blobPath_ = candidate;
     });
-    return blobPath_;
+    return blobPath_.isNull() ? std::nullopt : std::optional(blobPath_);
 }
 
 quint64 WebKitCacheItem::recordFileSize() const
