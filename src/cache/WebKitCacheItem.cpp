@@ -38,6 +38,7 @@ std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
         lastFolder = folder.toString();
     item->folder_ = lastFolder;
     item->name_ = QStringView(path).sliced(slash + 1).toUtf8();
+    item->name_.squeeze(); // the conversion leaves room for three bytes a character
     item->version_ = head->version;
     item->url_ = ItemUrl(std::move(head->url));
     item->date_ = head->date;

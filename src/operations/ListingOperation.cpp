@@ -2,7 +2,6 @@
 
 #include "cache/WebKitCacheItem.h"
 #include "cache/WebKitCacheLocation.h"
-#include "cache/WebKitRecordWalker.h"
 
 #include <deque>
 #include <span>
@@ -43,7 +42,7 @@ void ListingOperation::resetClassValuesForTesting()
     WebKitCacheLocation::reset();
 }
 
-std::vector<QString> ListingOperation::processFolderAtURL(const QString &folder) const
+RecordPaths ListingOperation::processFolderAtURL(const QString &folder) const
 {
     return WebKitRecordWalker::recordPaths(folder, [this] { return isCancelled(); });
 }
@@ -52,8 +51,8 @@ void ListingOperation::main()
 {
     listRecords();
 #ifdef __GLIBC__
-    // The walk's paths, a few hundred bytes a record, were freed below the items made after them,
-    // where the allocator keeps them resident for good; handed back, they leave the items alone.
+    // What the walk and the reading let go lies between the items made meanwhile, where the allocator
+    // would keep it resident for good; handed back, it leaves the items alone.
     ::malloc_trim(0);
 #endif
 }
@@ -62,7 +61,7 @@ void ListingOperation::listRecords()
 {
     if (isCancelled())
         return;
-    const std::vector<QString> records = processFolderAtURL(recordsPath());
+    const RecordPaths records = processFolderAtURL(recordsPath());
     if (records.empty() || isCancelled())
         return;
     // No cancellation test between the records of one batch: a batch is read to its close. Records
@@ -74,10 +73,12 @@ void ListingOperation::listRecords()
         batch.searchId = request_.searchId;
         while (batch.results.size() < size_t(kResultBatchLimit) && (!read.empty() || next < records.size())) {
             if (read.empty()) {
-                const size_t count = std::min(size_t(kResultBatchLimit), records.size() - next);
-                const auto items = WebKitCacheItem::fromPaths(std::span(records).subspan(next, count));
+                std::vector<QString> paths;
+                for (const size_t end = std::min(next + size_t(kResultBatchLimit), records.size());
+                     next < end;)
+                    paths.push_back(records.at(next++));
+                const auto items = WebKitCacheItem::fromPaths(paths);
                 read.assign(items.begin(), items.end());
-                next += count;
             }
             std::shared_ptr<WebKitCacheItem> item = std::move(read.front());
             read.pop_front();
