@@ -1,6 +1,7 @@
 #include "ui/ResultOrdering.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace tessaly {
@@ -104,10 +105,11 @@ bool isAscii(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-// Puts texts of plain ASCII in the order of compareTexts eight folded characters at a time: a pass
-// orders the entries that tied so far by their next eight characters, packed into one number. Most
+// Puts texts of plain ASCII in the order of compareTexts kCharsPerPass folded characters at a time: a
+// pass orders the entries that tied so far by their next characters, packed into numbers. Most
 // comparisons are then of numbers side by side in one array, not of texts spread over the heap,
-// which is what makes a sort of a million URLs slow.
+// which is what makes a sort of a million URLs slow; and a text is read once a pass, so a pass takes
+// as many characters as URLs tend to share.
 class AsciiTextSort {
 public:
     AsciiTextSort(const std::vector<QString> &texts, bool ascending) : texts_(texts), ascending_(ascending) {}
@@ -136,15 +138,16 @@ public:
     }
 
 private:
-    static constexpr qsizetype kCharsPerPass = 8;
+    static constexpr qsizetype kWords = 3;
+    static constexpr qsizetype kCharsPerPass = 8 * kWords;
     // Texts that still tie this deep are compared whole from there: a hostile list of one long text
     // repeated would otherwise take a pass per eight of its characters.
     static constexpr qsizetype kDeepestPass = 128;
 
     struct Entry {
-        // The folded characters from the pass's depth on, the first in the highest byte, zeros past
-        // the text's end.
-        quint64 chars = 0;
+        // The folded characters from the pass's depth on, eight a word, the first in the highest byte,
+        // zeros past the text's end.
+        std::array<quint64, kWords> chars{};
         quint32 index = 0;
         // How many characters the text has from that depth on, up to kCharsPerPass + 1 (more than the
         // pass sees): of two texts with the same characters, the shorter comes first.
@@ -172,10 +175,12 @@ private:
     {
         const QString &text = texts_[entry.index];
         const qsizetype rest = text.size() - depth;
-        quint64 chars = 0;
-        for (qsizetype i = 0; i < kCharsPerPass; ++i)
-            chars = chars << 8 | (i < rest ? quint8(foldAscii(text[depth + i].unicode())) : 0u);
-        entry.chars = chars;
+        for (qsizetype word = 0; word < kWords; ++word) {
+            quint64 chars = 0;
+            for (qsizetype i = 8 * word; i < 8 * word + 8; ++i)
+                chars = chars << 8 | (i < rest ? quint8(foldAscii(text[depth + i].unicode())) : 0u);
+            entry.chars[size_t(word)] = chars;
+        }
         entry.rest = quint32(std::min(rest, kCharsPerPass + 1));
     }
 
@@ -274,13 +279,17 @@ std::optional<std::vector<quint32>> ResultOrdering::sortedOrder(std::span<const 
     std::vector<Key> keys;
     std::vector<QString> texts;
     (hasNumericKey() ? keys.resize(count) : texts.resize(count));
+    // Plain ASCII texts take the quick way below; told apart here, while each text is at hand.
+    std::vector<quint32> ascii, other;
     for (size_t i = 0; i < count; ++i) {
         if (i % kCancelCheckInterval == 0 && isCancelled())
             return std::nullopt;
-        if (hasNumericKey())
+        if (hasNumericKey()) {
             keys[i] = keyOf(*items[i]);
-        else
+        } else {
             texts[i] = textOf(*items[i], primary.key);
+            (isAscii(texts[i]) ? ascii : other).push_back(quint32(i));
+        }
     }
     const auto primaryOrder = [&](quint32 a, quint32 b) {
         const int order = keys.empty() ? compareTexts(texts[a], texts[b]) : threeWay(keys[a], keys[b]);
@@ -300,10 +309,7 @@ std::optional<std::vector<quint32>> ResultOrdering::sortedOrder(std::span<const 
     } else if (hasNumericKey()) {
         sortByNumericKey(keys, primary.ascending, order);
     } else {
-        // Plain ASCII texts take the quick way; the others are compared in full and merged in.
-        std::vector<quint32> ascii, other;
-        for (quint32 index : order)
-            (isAscii(texts[index]) ? ascii : other).push_back(index);
+        // The texts beyond ASCII are compared in full and merged in.
         if (!AsciiTextSort(texts, primary.ascending).sort(ascii, isCancelled))
             return std::nullopt;
         std::sort(other.begin(), other.end(), before);
