@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <utility>
 
 namespace tessaly {
 
@@ -114,12 +115,20 @@ class AsciiTextSort {
 public:
     AsciiTextSort(const std::vector<QString> &texts, bool ascending) : texts_(texts), ascending_(ascending) {}
 
-    // Orders indexes (ties by index); false once isCancelled answers yes.
-    bool sort(std::vector<quint32> &indexes, const CancelTest &isCancelled)
+    // Adds the text at index, which must be plain ASCII, reading its first characters while the
+    // caller has it at hand. Indexes are added in rising order.
+    void add(quint32 index)
     {
-        entries_.resize(indexes.size());
-        for (size_t i = 0; i < indexes.size(); ++i)
-            entries_[i].index = indexes[i];
+        Entry &entry = entries_.emplace_back();
+        entry.text = texts_[index].constData();
+        entry.size = quint32(texts_[index].size());
+        entry.index = index;
+        fill(entry, 0);
+    }
+
+    // The added indexes in order (ties by index); none once isCancelled answers yes.
+    std::optional<std::vector<quint32>> sort(const CancelTest &isCancelled)
+    {
         std::vector<Range> ranges{{0, entries_.size(), 0}};
         size_t sinceCheck = 0;
         while (!ranges.empty()) {
@@ -128,13 +137,14 @@ public:
             if ((sinceCheck += range.end - range.begin) >= kCancelCheckInterval) {
                 sinceCheck = 0;
                 if (isCancelled())
-                    return false;
+                    return std::nullopt;
             }
             sortRange(range, ranges);
         }
+        std::vector<quint32> indexes(entries_.size());
         for (size_t i = 0; i < indexes.size(); ++i)
             indexes[i] = entries_[i].index;
-        return true;
+        return indexes;
     }
 
 private:
@@ -148,10 +158,10 @@ private:
         // The folded characters from the pass's depth on, eight a word, the first in the highest byte,
         // zeros past the text's end.
         std::array<quint64, kWords> chars{};
+        // The text itself, at hand without a look-up of the index in a second array.
+        const QChar *text = nullptr;
+        quint32 size = 0;
         quint32 index = 0;
-        // How many characters the text has from that depth on, up to kCharsPerPass + 1 (more than the
-        // pass sees): of two texts with the same characters, the shorter comes first.
-        quint32 rest = 0;
     };
     // Entries [begin, end) tie on their first depth characters.
     struct Range {
@@ -160,28 +170,42 @@ private:
         qsizetype depth;
     };
 
-    static bool tiesInPass(const Entry &a, const Entry &b) { return a.chars == b.chars && a.rest == b.rest; }
-
-    bool before(const Entry &a, const Entry &b) const
+    // How many characters the text has from depth on, up to kCharsPerPass + 1 (more than a pass
+    // sees): of two texts with the same characters in a pass, the shorter comes first.
+    static qsizetype rest(const Entry &entry, qsizetype depth)
     {
-        if (!tiesInPass(a, b)) {
-            const bool less = a.chars != b.chars ? a.chars < b.chars : a.rest < b.rest;
+        return std::min(qsizetype(entry.size) - depth, kCharsPerPass + 1);
+    }
+
+    static bool tiesInPass(const Entry &a, const Entry &b, qsizetype depth)
+    {
+        // Word by word: a call to compare memory would cost more than the comparison.
+        const bool sameChars = [&]<size_t... word>(std::index_sequence<word...>)
+        {
+            return ((a.chars[word] == b.chars[word]) && ...);
+        }
+        (std::make_index_sequence<kWords>());
+        return sameChars && rest(a, depth) == rest(b, depth);
+    }
+
+    bool before(const Entry &a, const Entry &b, qsizetype depth) const
+    {
+        if (!tiesInPass(a, b, depth)) {
+            const bool less = a.chars != b.chars ? a.chars < b.chars : rest(a, depth) < rest(b, depth);
             return ascending_ ? less : !less;
         }
         return a.index < b.index;
     }
 
-    void fill(Entry &entry, qsizetype depth) const
+    static void fill(Entry &entry, qsizetype depth)
     {
-        const QString &text = texts_[entry.index];
-        const qsizetype rest = text.size() - depth;
+        const qsizetype rest = qsizetype(entry.size) - depth;
         for (qsizetype word = 0; word < kWords; ++word) {
             quint64 chars = 0;
             for (qsizetype i = 8 * word; i < 8 * word + 8; ++i)
-                chars = chars << 8 | (i < rest ? quint8(foldAscii(text[depth + i].unicode())) : 0u);
+                chars = chars << 8 | (i < rest ? quint8(foldAscii(entry.text[depth + i].unicode())) : 0u);
             entry.chars[size_t(word)] = chars;
         }
-        entry.rest = quint32(std::min(rest, kCharsPerPass + 1));
     }
 
     void sortRange(const Range &range, std::vector<Range> &ranges)
@@ -190,22 +214,33 @@ private:
         const auto last = entries_.begin() + qsizetype(range.end);
         if (range.depth >= kDeepestPass) {
             std::sort(first, last, [&](const Entry &a, const Entry &b) {
-                int order = compareTexts(QStringView(texts_[a.index]).sliced(range.depth),
-                                         QStringView(texts_[b.index]).sliced(range.depth));
+                int order = compareTexts(QStringView(a.text, a.size).sliced(range.depth),
+                                         QStringView(b.text, b.size).sliced(range.depth));
                 order = ascending_ ? order : -order;
                 return order != 0 ? order < 0 : a.index < b.index;
             });
             return;
         }
-        for (auto entry = first; entry != last; ++entry)
-            fill(*entry, range.depth);
+        // The first pass's characters were read as the texts were added.
+        if (range.depth > 0) {
+            // Each text lies elsewhere in the heap: asking for the ones ahead early lets their reads
+            // overlap instead of waiting for one after the other.
+            constexpr qsizetype kReadAhead = 8;
+            for (auto entry = first; entry != last; ++entry) {
+                if (last - entry > kReadAhead)
+                    __builtin_prefetch(entry[kReadAhead].text + range.depth);
+                fill(*entry, range.depth);
+            }
+        }
         // Entries that all tie are still in index order, the order of ties.
-        const auto differ = [](const Entry &a, const Entry &b) { return !tiesInPass(a, b); };
+        const qsizetype depth = range.depth;
+        const auto differ = [depth](const Entry &a, const Entry &b) { return !tiesInPass(a, b, depth); };
         if (std::adjacent_find(first, last, differ) != last)
-            std::sort(first, last, [this](const Entry &a, const Entry &b) { return before(a, b); });
+            std::sort(first, last,
+                      [this, depth](const Entry &a, const Entry &b) { return before(a, b, depth); });
         for (auto run = first; run != last;) {
             const auto end = std::find_if(run + 1, last, [&](const Entry &e) { return differ(*run, e); });
-            if (end - run > 1 && run->rest > quint32(kCharsPerPass))
+            if (end - run > 1 && rest(*run, depth) > kCharsPerPass)
                 ranges.push_back({size_t(run - entries_.begin()), size_t(end - entries_.begin()),
                                   range.depth + kCharsPerPass});
             run = end;
@@ -280,7 +315,8 @@ std::optional<std::vector<quint32>> ResultOrdering::sortedOrder(std::span<const 
     std::vector<QString> texts;
     (hasNumericKey() ? keys.resize(count) : texts.resize(count));
     // Plain ASCII texts take the quick way below; told apart here, while each text is at hand.
-    std::vector<quint32> ascii, other;
+    AsciiTextSort asciiSort(texts, primary.ascending);
+    std::vector<quint32> other;
     for (size_t i = 0; i < count; ++i) {
         if (i % kCancelCheckInterval == 0 && isCancelled())
             return std::nullopt;
@@ -288,7 +324,10 @@ std::optional<std::vector<quint32>> ResultOrdering::sortedOrder(std::span<const 
             keys[i] = keyOf(*items[i]);
         } else {
             texts[i] = textOf(*items[i], primary.key);
-            (isAscii(texts[i]) ? ascii : other).push_back(quint32(i));
+            if (isAscii(texts[i]))
+                asciiSort.add(quint32(i));
+            else
+                other.push_back(quint32(i));
         }
     }
     const auto primaryOrder = [&](quint32 a, quint32 b) {
@@ -310,10 +349,11 @@ std::optional<std::vector<quint32>> ResultOrdering::sortedOrder(std::span<const 
         sortByNumericKey(keys, primary.ascending, order);
     } else {
         // The texts beyond ASCII are compared in full and merged in.
-        if (!AsciiTextSort(texts, primary.ascending).sort(ascii, isCancelled))
+        const std::optional<std::vector<quint32>> ascii = asciiSort.sort(isCancelled);
+        if (!ascii)
             return std::nullopt;
         std::sort(other.begin(), other.end(), before);
-        std::merge(ascii.begin(), ascii.end(), other.begin(), other.end(), order.begin(), before);
+        std::merge(ascii->begin(), ascii->end(), other.begin(), other.end(), order.begin(), before);
     }
     if (isCancelled())
         return std::nullopt;
