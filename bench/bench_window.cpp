@@ -138,6 +138,8 @@ void measure(const QString &root, int records)
     const double floor = walkFloor + databaseFloor;
     const size_t expected = recordFiles + rows;
 
+    // What an earlier size left free would otherwise count against this one's items.
+    ::malloc_trim(0);
     const size_t heapBefore = heapInUse();
     const size_t residentBefore = residentBytes();
     std::shared_ptr<TessalyAppDelegate> delegate = loadMainInterface();

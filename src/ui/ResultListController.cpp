@@ -62,7 +62,7 @@ qsizetype ResultListController::movedIndex(qsizetype oldIndex) const
     case ChangeKind::Rearrange: {
         if (oldIndex < 0 || size_t(oldIndex) >= change_.oldArrival.size())
             return -1;
-        const quint64 arrival = change_.oldArrival[size_t(oldIndex)];
+        const Arrival arrival = change_.oldArrival[size_t(oldIndex)];
         const size_t content =
             size_t(std::lower_bound(contentArrival_.begin(), contentArrival_.end(), arrival) -
                    contentArrival_.begin());
@@ -110,8 +110,8 @@ void ResultListController::setContent(std::vector<CacheItemPtr> content)
         releaseQueue_.addOperation(std::make_shared<Release>(std::exchange(content_, std::move(content)),
                                                              std::exchange(arranged_, {})));
         contentArrival_.resize(content_.size());
-        std::iota(contentArrival_.begin(), contentArrival_.end(), nextArrival_);
-        nextArrival_ += content_.size();
+        std::iota(contentArrival_.begin(), contentArrival_.end(), Arrival(0));
+        nextArrival_ = Arrival(content_.size());
         arrangeContent(nullptr);
     });
 }
@@ -225,7 +225,7 @@ void ResultListController::removeObjectsAtArrangedObjectIndexes(const IndexSet &
         return;
     const bool sorting = forgetBackgroundSort();
     announce(ChangeKind::Remove, [&] {
-        std::vector<quint64> removed;
+        std::vector<Arrival> removed;
         removed.reserve(rows.size());
         for (qsizetype row : rows)
             removed.push_back(arrangedArrival_[size_t(row)]);

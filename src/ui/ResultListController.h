@@ -75,7 +75,7 @@ private:
         std::vector<qsizetype> rows;
         // Rearrange: the arrival number of each old row; the row in the new order of each of the first
         // content items (before newcomers); the final row of each newcomer after them, in content order.
-        std::vector<quint64> oldArrival;
+        std::vector<Arrival> oldArrival;
         std::vector<quint32> rowOfContent;
         std::vector<qsizetype> newcomerRows;
     };
@@ -97,13 +97,13 @@ private:
     template <typename Apply> void announce(ChangeKind kind, Apply apply);
 
     std::vector<CacheItemPtr> content_;
-    // The arrival number of each content item: rises with every item added, never reused.
-    std::vector<quint64> contentArrival_;
+    // The arrival number of each content item.
+    std::vector<Arrival> contentArrival_;
     std::vector<CacheItemPtr> arranged_;
-    std::vector<quint64> arrangedArrival_;
+    std::vector<Arrival> arrangedArrival_;
     // The numeric key of each arranged item when the order starts with a number, else empty.
     std::vector<ResultOrdering::Key> arrangedKeys_;
-    quint64 nextArrival_ = 0;
+    Arrival nextArrival_ = 0;
     // Where replaced items are let go: ending hundreds of thousands of items takes a while.
     OperationQueue releaseQueue_;
     // The order asked for, and the order that arranged_ follows (another while a sort runs).

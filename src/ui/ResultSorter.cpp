@@ -12,7 +12,7 @@ class SortOperation : public Operation {
 public:
     using Finished = std::function<void(SortedItems sorted)>;
 
-    SortOperation(std::vector<CacheItemPtr> items, std::vector<quint64> arrivals, ResultOrdering ordering,
+    SortOperation(std::vector<CacheItemPtr> items, std::vector<Arrival> arrivals, ResultOrdering ordering,
                   Finished finished)
         : items_(std::move(items)), arrivals_(std::move(arrivals)), ordering_(std::move(ordering)),
           finished_(std::move(finished))
@@ -46,7 +46,7 @@ public:
 
 private:
     std::vector<CacheItemPtr> items_;
-    std::vector<quint64> arrivals_;
+    std::vector<Arrival> arrivals_;
     const ResultOrdering ordering_;
     Finished finished_;
 };
@@ -69,7 +69,7 @@ struct ResultSorter::State : std::enable_shared_from_this<State> {
         }
         queue.addOperation(std::make_shared<SortOperation>(
             std::exchange(taken, {}),
-            std::vector<quint64>(arrivals->begin(), arrivals->begin() + qsizetype(count)), ordering,
+            std::vector<Arrival>(arrivals->begin(), arrivals->begin() + qsizetype(count)), ordering,
             [state = weak_from_this(), wanted = generation](SortedItems sorted) {
                 MainQueue::post([state, wanted, sorted = std::move(sorted)]() mutable {
                     const std::shared_ptr<State> alive = state.lock();
@@ -86,7 +86,7 @@ struct ResultSorter::State : std::enable_shared_from_this<State> {
     quint64 generation = 0;
     // The sort being taken over.
     const std::vector<CacheItemPtr> *items = nullptr;
-    const std::vector<quint64> *arrivals = nullptr;
+    const std::vector<Arrival> *arrivals = nullptr;
     size_t count = 0;
     std::vector<CacheItemPtr> taken;
     ResultOrdering ordering;
@@ -103,7 +103,7 @@ ResultSorter::~ResultSorter()
     state_->queue.cancelAllOperations();
 }
 
-void ResultSorter::sort(const std::vector<CacheItemPtr> &items, const std::vector<quint64> &arrivals,
+void ResultSorter::sort(const std::vector<CacheItemPtr> &items, const std::vector<Arrival> &arrivals,
                         ResultOrdering ordering)
 {
     cancel();

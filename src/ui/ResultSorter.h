@@ -8,11 +8,15 @@
 
 namespace tessaly {
 
+// The number that a list gives each item as it arrives, rising with each; numbering starts afresh
+// with new content, so that it never runs out.
+using Arrival = quint32;
+
 // Items put in order off the main thread, ready to take the place of an arrangement.
 struct SortedItems {
     // The items in their new order, each with the arrival number it was given with.
     std::vector<CacheItemPtr> items;
-    std::vector<quint64> arrivals;
+    std::vector<Arrival> arrivals;
     // Each item's ResultOrdering::keyOf() when the order starts with a number, else empty.
     std::vector<ResultOrdering::Key> keys;
     // The new row of each item, by the index at which it was given.
@@ -39,7 +43,7 @@ public:
     // Sorts the items as they are now, each given with its arrival number, by ordering. Until the
     // result is handed over or the sort is cancelled, both vectors must stay, and keep their present
     // elements in place; elements may be appended.
-    void sort(const std::vector<CacheItemPtr> &items, const std::vector<quint64> &arrivals,
+    void sort(const std::vector<CacheItemPtr> &items, const std::vector<Arrival> &arrivals,
               ResultOrdering ordering);
     // Makes a sort that has not handed its result over yet stale.
     void cancel();
