@@ -301,6 +301,28 @@ TEST(ResultList, OrdersSizesOfEitherSignednessByValue)
     EXPECT_EQ(urls(list.arrangedObjects()), QStringList({"minus", "five", "ten", "big", "huge"}));
 }
 
+TEST(ResultList, OrdersTheLargestSizesByValueToo)
+{
+    // The largest sizes share one key, so only their values tell them apart.
+    const quint64 top = quint64(1) << 63;
+    const std::vector<CacheItemPtr> items{
+        FakeCacheItem::make("max", day(1), quint64(18446744073709551615ULL)),
+        FakeCacheItem::make("top+5", day(1), top + 5),
+        FakeCacheItem::make("signed max", day(1), qint64(top - 1)),
+        FakeCacheItem::make("top", day(1), top),
+        FakeCacheItem::make("unsigned top-1", day(1), top - 1),
+        FakeCacheItem::make("min", day(1), qint64(-qint64(top - 1) - 1))};
+    const QStringList expected{"min", "signed max", "unsigned top-1", "top", "top+5", "max"};
+    ResultListController inOneGo, oneByOne;
+    inOneGo.setSortDescriptors({{SortKey::Size, true}});
+    inOneGo.setContent(items);
+    EXPECT_EQ(urls(inOneGo.arrangedObjects()), expected);
+    oneByOne.setSortDescriptors({{SortKey::Size, true}});
+    for (const CacheItemPtr &item : items)
+        oneByOne.addObjects({item});
+    EXPECT_EQ(urls(oneByOne.arrangedObjects()), expected);
+}
+
 TEST(ResultList, SelectionFollowsTheItemsThroughRearrangingAndRemoval)
 {
     ResultListController list;

@@ -27,8 +27,15 @@ bool isUnsigned(const QVariant &number)
     return type == QMetaType::ULongLong || type == QMetaType::ULong || type == QMetaType::UInt;
 }
 
+// A number of an item's property exactly, in two halves.
+struct Exact {
+    quint64 high = 0;
+    quint64 low = 0;
+    auto operator<=>(const Exact &) const = default;
+};
+
 // Sizes come as signed or unsigned 64-bit numbers: negative ones first, then every other by value.
-Key sizeKey(const QVariant &size)
+Exact exactSize(const QVariant &size)
 {
     if (isUnsigned(size))
         return {1, size.toULongLong()};
@@ -37,21 +44,36 @@ Key sizeKey(const QVariant &size)
 }
 
 // A missing date first, then by time.
-Key dateKey(const QDateTime &date)
+Exact exactDate(const QDateTime &date)
 {
     if (!date.isValid())
         return {};
     return {1, quint64(date.toMSecsSinceEpoch()) ^ kSignBit};
 }
 
+// The key of each kind of number, and the one key that more than one number shares.
+Key sizeKey(const Exact &size)
+{
+    // Negative sizes below kSignBit, then the others, the largest sharing the last key.
+    return size.high == 0 ? size.low ^ kSignBit : kSignBit + std::min(size.low, kSignBit - 1);
+}
+constexpr Key kSharedSizeKey = ~Key(0);
+
+Key dateKey(const Exact &date)
+{
+    // A missing date is 0; the two earliest times share 1.
+    return date.high == 0 ? 0 : std::max<Key>(date.low, 1);
+}
+constexpr Key kSharedDateKey = 1;
+
 bool isTextKey(SortKey key)
 {
     return key == SortKey::Filename || key == SortKey::Url || key == SortKey::Type;
 }
 
-Key numericKeyOf(const CacheItemInterface &item, SortKey key)
+Exact exactNumberOf(const CacheItemInterface &item, SortKey key)
 {
-    return key == SortKey::Date ? dateKey(item.date()) : sizeKey(item.size());
+    return key == SortKey::Date ? exactDate(item.date()) : exactSize(item.size());
 }
 
 QString textOf(const CacheItemInterface &item, SortKey key)
@@ -98,7 +120,7 @@ int compareByKey(const CacheItemInterface &left, const CacheItemInterface &right
 {
     if (isTextKey(key))
         return compareTexts(textOf(left, key), textOf(right, key));
-    return threeWay(numericKeyOf(left, key), numericKeyOf(right, key));
+    return threeWay(exactNumberOf(left, key), exactNumberOf(right, key));
 }
 
 bool isAscii(QStringView text)
@@ -253,8 +275,11 @@ private:
 };
 
 // Puts items in the order of their numeric keys (ties by index), sorting the keys side by side with
-// their indexes rather than looking each up by index in every comparison.
-void sortByNumericKey(const std::vector<Key> &keys, bool ascending, std::vector<quint32> &order)
+// their indexes rather than looking each up by index in every comparison; numbers is compare() on the
+// items at two indexes.
+template <typename CompareNumbers>
+void sortByNumericKey(const std::vector<Key> &keys, bool ascending, CompareNumbers numbers,
+                      std::vector<quint32> &order)
 {
     struct Keyed {
         Key key;
@@ -263,10 +288,10 @@ void sortByNumericKey(const std::vector<Key> &keys, bool ascending, std::vector<
     std::vector<Keyed> keyed(order.size());
     for (size_t i = 0; i < order.size(); ++i)
         keyed[i] = {keys[order[i]], order[i]};
-    std::sort(keyed.begin(), keyed.end(), [ascending](const Keyed &a, const Keyed &b) {
-        if (a.key != b.key)
-            return ascending ? a.key < b.key : b.key < a.key;
-        return a.index < b.index;
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
+        int byNumber = a.key != b.key ? threeWay(a.key, b.key) : numbers(a.index, b.index);
+        byNumber = ascending ? byNumber : -byNumber;
+        return byNumber != 0 ? byNumber < 0 : a.index < b.index;
     });
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = keyed[i].index;
@@ -285,15 +310,29 @@ bool ResultOrdering::hasNumericKey() const
 
 Key ResultOrdering::keyOf(const CacheItemInterface &item) const
 {
-    return hasNumericKey() ? numericKeyOf(item, descriptors_.front().key) : Key();
+    if (!hasNumericKey())
+        return {};
+    const SortKey key = descriptors_.front().key;
+    const Exact number = exactNumberOf(item, key);
+    return key == SortKey::Date ? dateKey(number) : sizeKey(number);
 }
 
-int ResultOrdering::compare(const CacheItemInterface &left, const Key &leftKey,
-                            const CacheItemInterface &right, const Key &rightKey) const
+int ResultOrdering::compareNumbers(const CacheItemInterface &left, Key leftKey,
+                                   const CacheItemInterface &right, Key rightKey) const
+{
+    if (leftKey != rightKey)
+        return threeWay(leftKey, rightKey);
+    const SortKey key = descriptors_.front().key;
+    const bool shared = leftKey == (key == SortKey::Date ? kSharedDateKey : kSharedSizeKey);
+    return shared ? compareByKey(left, right, key) : 0;
+}
+
+int ResultOrdering::compare(const CacheItemInterface &left, Key leftKey, const CacheItemInterface &right,
+                            Key rightKey) const
 {
     for (size_t i = 0; i < descriptors_.size(); ++i) {
         const SortDescriptor &descriptor = descriptors_[i];
-        const int order = i == 0 && hasNumericKey() ? threeWay(leftKey, rightKey)
+        const int order = i == 0 && hasNumericKey() ? compareNumbers(left, leftKey, right, rightKey)
                                                     : compareByKey(left, right, descriptor.key);
         if (order != 0)
             return descriptor.ascending ? order : -order;
@@ -331,7 +370,8 @@ std::optional<std::vector<quint32>> ResultOrdering::sortedOrder(std::span<const 
         }
     }
     const auto primaryOrder = [&](quint32 a, quint32 b) {
-        const int order = keys.empty() ? compareTexts(texts[a], texts[b]) : threeWay(keys[a], keys[b]);
+        const int order = keys.empty() ? compareTexts(texts[a], texts[b])
+                                       : compareNumbers(*items[a], keys[a], *items[b], keys[b]);
         return primary.ascending ? order : -order;
     };
     const auto before = [&](quint32 a, quint32 b) {
@@ -346,7 +386,10 @@ std::optional<std::vector<quint32>> ResultOrdering::sortedOrder(std::span<const 
     if (descriptors_.size() > 1) {
         std::sort(order.begin(), order.end(), before);
     } else if (hasNumericKey()) {
-        sortByNumericKey(keys, primary.ascending, order);
+        sortByNumericKey(
+            keys, primary.ascending,
+            [&](quint32 a, quint32 b) { return compareNumbers(*items[a], keys[a], *items[b], keys[b]); },
+            order);
     } else {
         // The texts beyond ASCII are compared in full and merged in.
         const std::optional<std::vector<quint32>> ascii = asciiSort.sort(isCancelled);

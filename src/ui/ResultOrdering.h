@@ -30,12 +30,10 @@ class ResultOrdering {
 public:
     using CancelTest = std::function<bool()>;
 
-    // What the first descriptor orders by, when it is a number: worked out once per item.
-    struct Key {
-        quint64 high = 0;
-        quint64 low = 0;
-        auto operator<=>(const Key &) const = default;
-    };
+    // What the first descriptor orders by, when it is a number: worked out once per item, in eight
+    // bytes, as there may be a million. Keys order as the numbers do; the rare equal keys of different
+    // numbers (at the ends of the range) are told apart by the numbers themselves.
+    using Key = quint64;
 
     ResultOrdering() = default;
     explicit ResultOrdering(std::vector<SortDescriptor> descriptors);
@@ -47,8 +45,8 @@ public:
     Key keyOf(const CacheItemInterface &item) const;
     // Negative, zero or positive as left comes before, ties with or comes after right; each key is
     // its item's keyOf().
-    int compare(const CacheItemInterface &left, const Key &leftKey, const CacheItemInterface &right,
-                const Key &rightKey) const;
+    int compare(const CacheItemInterface &left, Key leftKey, const CacheItemInterface &right,
+                Key rightKey) const;
 
     // The indexes of items in this order (ties in the order given). None once isCancelled answers
     // yes, which it is asked between the steps of the work.
@@ -56,6 +54,10 @@ public:
                                                     const CancelTest &isCancelled) const;
 
 private:
+    // compare() for the first descriptor's number.
+    int compareNumbers(const CacheItemInterface &left, Key leftKey, const CacheItemInterface &right,
+                       Key rightKey) const;
+
     std::vector<SortDescriptor> descriptors_;
 };
 
