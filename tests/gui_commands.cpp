@@ -400,7 +400,7 @@ private slots:
         selectUrls(*delegate_, {otherRecord});
         QVERIFY(!action(*delegate_, "deleteAction")->isEnabled());
 
-        delegate_->results()->setSortDescriptors({{QStringLiteral("url"), false}});
+        delegate_->results()->setSortDescriptors({{SortKey::Url, false}});
         search.release();
         QVERIFY(waitForDeletion(*delegate_));
         QVERIFY(waitForSearch(*delegate_));
