@@ -1,7 +1,8 @@
 // Times a full WebKit listing of N records against the floor for that work on this machine: a walk of
 // the same folders that opens each file, reads its first 512 bytes, asks for its size and time and
 // closes it.
-// Usage: bench_listing [N ...]   (default 10000 100000; caches as bench_window writes them)
+// Usage: bench_listing [--caches FOLDER] [N ...]   (default N: 10000 100000; caches as bench_window
+// writes them, under the same default folder)
 #include "BenchCaches.h"
 
 #include "cache/Util.h"
@@ -26,15 +27,19 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    QString root = QStringLiteral("/tmp/tessaly-bench-caches");
     QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes << QByteArray(argv[i]).toInt();
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--caches" && i + 1 < argc)
+            root = QString::fromLocal8Bit(argv[++i]);
+        else
+            sizes << QByteArray(argv[i]).toInt();
+    }
     if (sizes.isEmpty())
         sizes = {10000, 100000};
 
     for (const int count : sizes) {
-        Util::setSafariCachePathForTesting(
-            bench::generatedCache(QStringLiteral("/tmp/tessaly-bench-caches"), count, 0));
+        Util::setSafariCachePathForTesting(bench::generatedCache(root, count, 0));
         ListingOperation::resetClassValuesForTesting();
 
         size_t listed = 0;

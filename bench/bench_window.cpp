@@ -1,8 +1,9 @@
 // Drives the real main window (offscreen) over generated caches of N WebKit records and 5,000
 // Cache.db entries and prints, beside the floor measured in the same run: the time until every row
 // is in the table, the longest stall of the main thread while the rows stream in and the number of
-// stalls over 16 ms, the time a click on the URL header takes to give the sorted table, and the heap
-// bytes that each listed item holds.
+// stalls over 16 ms (during the launch's own search and during a later one), the time a click on the
+// URL header takes to give the sorted table and the longest stall meanwhile, and the resident and
+// heap bytes that each listed item holds. Each figure with a goal is printed beside it.
 // Usage: bench_window [--caches FOLDER] [N ...]   (default N: 10000 100000 300000; the caches are
 // written once under FOLDER, default /tmp/tessaly-bench-caches, and reused)
 #include "BenchCaches.h"
@@ -11,6 +12,8 @@
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
 #include "operations/ListingOperation.h"
+#include "app/MainInterface.h"
+#include "platform/widgets/ApplicationMain.h"
 #include "support/AppTestSupport.h"
 #include "ui/ResultListController.h"
 #include "ui/ResultTableModel.h"
@@ -27,6 +30,10 @@ using namespace tessaly;
 namespace {
 
 constexpr int kEntries = 5000;
+// The goals: no stall over bench::kStallNs anywhere, a sorted table within kSortGoalMs, and at most
+// kBytesPerItemGoal resident bytes per listed item.
+constexpr double kSortGoalMs = 1000;
+constexpr double kBytesPerItemGoal = 700;
 
 size_t heapInUse()
 {
@@ -34,13 +41,21 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
+size_t residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? size_t(fields[1].toULongLong()) * size_t(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
 bool waitForAllRows(const TessalyAppDelegate &delegate, size_t rows)
 {
     return test::processEventsUntil(
         [&] {
             return delegate.searchController().results()->arrangedObjects().size() >= rows &&
-                   delegate.searchController().operations()->operationCount() == 0 &&
-                   !delegate.searchController().resultFeed().hasPendingObjects();
+                   delegate.searchController().operations()->operationCount() == 0 && !delegate.searchController().resultFeed().hasPendingObjects();
         },
         600000);
 }
@@ -61,23 +76,31 @@ void measure(const QString &root, int records)
     const double floor = walkFloor + databaseFloor;
     const size_t expected = recordFiles + rows;
 
+    // What an earlier size left free would otherwise count against this one's items.
+    ::malloc_trim(0);
     const size_t heapBefore = heapInUse();
-    std::shared_ptr<TessalyAppDelegate> delegate = test::launchApplication();
+    const size_t residentBefore = residentBytes();
+    std::shared_ptr<TessalyAppDelegate> delegate = loadMainInterface();
     QTableView *table = test::resultTable(*delegate);
-    // The launch's own search warms the caches of the file system and the database.
+    // The launch's own search also warms the caches of the file system and the database.
+    bench::StallMeter launchStalls;
+    launchStalls.start();
+    finishLaunching(delegate);
     if (!waitForAllRows(*delegate, expected)) {
         std::printf("%7d records: the launch search did not list %zu rows\n", records, expected);
         return;
     }
+    test::drainMainQueue();
+    launchStalls.stop();
 
     // How much of the stalls the list and the table's own update take.
     QElapsedTimer updateClock;
     qint64 longestUpdate = 0, allUpdates = 0;
     const QMetaObject::Connection updateStarts =
-        QObject::connect(delegate->searchController().results(),
-                         &ResultListController::arrangedObjectsAboutToChange, [&] { updateClock.start(); });
-    const QMetaObject::Connection updateEnds = QObject::connect(
-        delegate->searchController().results(), &ResultListController::arrangedObjectsChanged, [&] {
+        QObject::connect(delegate->searchController().results(), &ResultListController::arrangedObjectsAboutToChange,
+                         [&] { updateClock.start(); });
+    const QMetaObject::Connection updateEnds =
+        QObject::connect(delegate->searchController().results(), &ResultListController::arrangedObjectsChanged, [&] {
             const qint64 spent = updateClock.nsecsElapsed();
             longestUpdate = std::max(longestUpdate, spent);
             allUpdates += spent;
@@ -95,6 +118,7 @@ void measure(const QString &root, int records)
     QObject::disconnect(updateStarts);
     QObject::disconnect(updateEnds);
     const size_t heapFull = heapInUse();
+    const size_t residentFull = residentBytes();
 
     // A click on the URL header, until the table is sorted and painted.
     QHeaderView *header = table->horizontalHeader();
@@ -102,9 +126,8 @@ void measure(const QString &root, int records)
                                header->sectionSize(ResultTableModel::UrlColumn) / 2,
                            header->height() / 2);
     int arrangements = 0;
-    const QMetaObject::Connection arranged =
-        QObject::connect(delegate->searchController().results(),
-                         &ResultListController::arrangedObjectsChanged, [&] { ++arrangements; });
+    const QMetaObject::Connection arranged = QObject::connect(
+        delegate->searchController().results(), &ResultListController::arrangedObjectsChanged, [&] { ++arrangements; });
     bench::StallMeter clickStalls;
     clickStalls.start();
     clock.restart();
@@ -128,16 +151,29 @@ void measure(const QString &root, int records)
         QThread::msleep(100);
     }
 
-    std::printf("%7d records + %d entries: floor %.2f s (walk+open+read+fstat %.2f s, cursor %.3f s); "
-                "all %zu rows %.2f s (%.2fx floor)%s; longest stall %.1f ms, stalls over 16 ms %d; "
-                "list and table updates: longest %.1f ms, all %.2f s; "
-                "URL header click: sorted table after %.0f ms, main thread %.1f ms in the click, longest "
-                "stall %.1f ms; "
-                "%.0f bytes per item (heap before launch %.1f MB)\n",
-                records, kEntries, floor, walkFloor, databaseFloor, items, allRows, allRows / floor,
-                listed ? "" : " INCOMPLETE", stalls.longestMs(), stalls.stalls(), double(longestUpdate) / 1e6,
-                double(allUpdates) / 1e9, sorted, clickHandler, clickStalls.longestMs(),
-                double(heapFull - heapEmpty) / double(std::max<size_t>(items, 1)), double(heapBefore) / 1e6);
+    const double perItem = double(std::max<size_t>(items, 1));
+    std::printf("%7d records + %d entries: floor %.2f s (walk+open+read+fstat %.2f s, cursor %.3f s)\n",
+                records, kEntries, floor, walkFloor, databaseFloor);
+    std::printf(
+        "  launch: longest stall %.1f ms (%.1f ms on the processor; goal %.0f ms), stalls over 16 ms %d\n",
+        launchStalls.longestMs(), launchStalls.longestBusyMs(), double(bench::kStallNs) / 1e6,
+        launchStalls.stalls());
+    std::printf("  listing: all %zu rows %.2f s (%.2fx floor)%s; longest stall %.1f ms (%.1f ms on the "
+                "processor; goal %.0f ms), stalls over 16 ms %d; list and table updates: longest %.1f ms, "
+                "all %.2f s\n",
+                items, allRows, allRows / floor, listed ? "" : " INCOMPLETE", stalls.longestMs(),
+                stalls.longestBusyMs(), double(bench::kStallNs) / 1e6, stalls.stalls(),
+                double(longestUpdate) / 1e6, double(allUpdates) / 1e9);
+    std::printf(
+        "  URL header click: sorted table after %.0f ms (goal %.0f ms), main thread %.1f ms in the click, "
+        "longest stall %.1f ms (%.1f ms on the processor; goal %.0f ms)\n",
+        sorted, kSortGoalMs, clickHandler, clickStalls.longestMs(), clickStalls.longestBusyMs(),
+        double(bench::kStallNs) / 1e6);
+    std::printf(
+        "  memory: %.0f resident bytes per item (goal %.0f), %.0f heap bytes per item (heap before launch "
+        "%.1f MB)\n",
+        double(residentFull - residentBefore) / perItem, kBytesPerItemGoal,
+        double(heapFull - heapEmpty) / perItem, double(heapBefore) / 1e6);
     std::fflush(stdout);
     delegate.reset();
     test::drainMainQueue();

@@ -3,6 +3,9 @@
 
 #include "cachewriter/MediaFiles.h"
 #include "support/AppTestSupport.h"
+#include "support/HostileFiles.h"
+#include "support/MainThreadStalls.h"
+#include "support/OpenWatch.h"
 #include "support/TestFiles.h"
 #include "support/UrlRecorder.h"
 
@@ -10,22 +13,23 @@
 #include "platform/widgets/FileCard.h"
 #include "platform/widgets/HtmlViewer.h"
 #include "platform/widgets/MediaViewer.h"
+#include "platform/widgets/PageColumn.h"
+#include "platform/widgets/PdfViewer.h"
 #include "platform/widgets/PictureViewer.h"
 #include "platform/widgets/PreviewPanel.h"
 #include "platform/widgets/PreviewPanelWindow.h"
 #include "platform/widgets/PreviewViewerChooser.h"
 #include "platform/widgets/TextViewer.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QToolButton>
 
 using namespace tessaly;
@@ -39,6 +43,39 @@ namespace {
 QByteArray imageBytes(const char *format)
 {
     return MediaFiles::picture(format, QSize(40, 30), Qt::darkCyan);
+}
+
+// A PDF of one page of width × height points.
+QByteArray onePagePdf(int width, int height)
+{
+    const QByteArray content = "0 0 1 rg 20 20 200 120 re f";
+    return HostileFiles::pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(width) + ' ' +
+             QByteArray::number(height) + "] /Contents 4 0 R >>",
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+}
+
+// A JPEG whose frame header declares width × height, far beyond the pixels it holds.
+QByteArray jpegDeclaring(int width, int height)
+{
+    QByteArray bytes = MediaFiles::picture("JPEG", QSize(16, 16), Qt::gray);
+    for (const char marker : {'\xC0', '\xC2'}) {
+        const qsizetype frame = bytes.indexOf(QByteArray("\xFF") + marker);
+        if (frame < 0)
+            continue;
+        bytes[frame + 5] = char(height >> 8);
+        bytes[frame + 6] = char(height);
+        bytes[frame + 7] = char(width >> 8);
+        bytes[frame + 8] = char(width);
+    }
+    return bytes;
+}
+
+QByteArray nestedTables(int depth)
+{
+    return "<html><body>" + QByteArray("<table><tr><td>").repeated(depth) + "deep" +
+           QByteArray("</td></tr></table>").repeated(depth) + "</body></html>";
 }
 
 QByteArray filmBytes()
@@ -189,8 +226,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, body);
         QFETCH(PreviewKind, kind);
-        const QString path = write(name, body);
-        const auto viewer = PreviewViewerChooser::viewerForFile(path);
+        owner_->items = {item(name, body)};
+        PreviewViewer *viewer = settledViewer(open());
         QVERIFY(viewer);
         QCOMPARE(viewer->kind(), kind);
     }
@@ -216,19 +253,34 @@ private slots:
         QVERIFY2(lines.at(2).contains(QLocale().toString(2000)), qPrintable(lines.at(2)));
     }
 
+    // An animation on a canvas too large to decode frame by frame on the main thread shows its
+    // first frame.
     void animatedPicturesPlay()
     {
-        const auto animated =
-            PreviewViewerChooser::viewerForFile(write("spinner.gif", MediaFiles::animatedGif()));
-        QVERIFY(static_cast<PictureViewer *>(animated.get())->isAnimated());
-        const auto still = PreviewViewerChooser::viewerForFile(write("logo.png", pngBytes()));
-        QVERIFY(!static_cast<PictureViewer *>(still.get())->isAnimated());
+        QByteArray onLargeCanvas = MediaFiles::animatedGif();
+        const int side = 1100; // the canvas, little-endian after "GIF89a"
+        for (const int at : {6, 8}) {
+            onLargeCanvas[at] = char(side & 0xFF);
+            onLargeCanvas[at + 1] = char(side >> 8);
+        }
+        owner_->items = {item("spinner.gif", MediaFiles::animatedGif()), item("logo.png", pngBytes()),
+                         item("banner.gif", onLargeCanvas)};
+        PreviewPanel *panel = open();
+        QVERIFY(static_cast<PictureViewer *>(settledViewer(panel))->isAnimated());
+        for (const int still : {1, 2}) {
+            panel->setCurrentPreviewItemIndex(still);
+            PreviewViewer *viewer = settledViewer(panel);
+            QCOMPARE(viewer->kind(), PreviewKind::Picture);
+            QVERIFY(!static_cast<PictureViewer *>(viewer)->isAnimated());
+        }
     }
 
     void picturesAreScaledDownNeverUp()
     {
         // A small picture keeps its own pixels in a large viewer.
-        const auto small = PreviewViewerChooser::viewerForFile(write("small.png", pngBytes(7, 3)));
+        owner_->items = {item("small.png", pngBytes(7, 3))};
+        PreviewViewer *small = settledViewer(open());
+        QCOMPARE(small->kind(), PreviewKind::Picture);
         small->resize(200, 200);
         const QImage shown = small->grab().toImage();
         int red = 0;
@@ -241,8 +293,10 @@ private slots:
         const QSize screen =
             QGuiApplication::primaryScreen()->size() * QGuiApplication::primaryScreen()->devicePixelRatio();
         const QSize huge = screen * 3;
-        const auto large =
-            PreviewViewerChooser::viewerForFile(write("large.png", pngBytes(huge.width(), huge.height())));
+        owner_->items = {item("large.png", pngBytes(huge.width(), huge.height()))};
+        PreviewPanel::sharedPreviewPanel()->reloadData();
+        PreviewViewer *large = settledViewer(PreviewPanel::sharedPreviewPanel());
+        QCOMPARE(large->kind(), PreviewKind::Picture);
         QCOMPARE(large->sizeHint(), screen);
     }
 
@@ -250,15 +304,36 @@ private slots:
     {
         const QByteArray line(99, 'x');
         QByteArray big;
-        while (big.size() <= TextContent::limit)
+        while (big.size() <= TextExcerpt::limit)
             big += line + '\n';
-        const auto cut = PreviewViewerChooser::viewerForFile(write("big.txt", big));
-        QCOMPARE(static_cast<TextViewer *>(cut.get())->shownText().size(), TextContent::limit);
+        owner_->items = {item("big.txt", big), item("small.txt", line)};
+        PreviewPanel *panel = open();
+        PreviewViewer *cut = settledViewer(panel);
+        QCOMPARE(static_cast<TextViewer *>(cut)->shownText().size(), TextExcerpt::limit);
         QVERIFY(cut->findChild<QLabel *>(QStringLiteral("cutNote")));
 
-        const auto whole = PreviewViewerChooser::viewerForFile(write("small.txt", line));
-        QCOMPARE(static_cast<TextViewer *>(whole.get())->shownText(), QString::fromLatin1(line));
+        panel->setCurrentPreviewItemIndex(1);
+        PreviewViewer *whole = settledViewer(panel);
+        QCOMPARE(static_cast<TextViewer *>(whole)->shownText(), QString::fromLatin1(line));
         QVERIFY(!whole->findChild<QLabel *>(QStringLiteral("cutNote")));
+    }
+
+    // The text view lays each line out whole; a long one is shown in pieces, never split inside a
+    // character, with nothing lost.
+    void longLinesComeInPieces()
+    {
+        const QString text =
+            QString(TextExcerpt::longestLine - 1, QLatin1Char('a')) + QStringLiteral("\U0001F600") +
+            QString(2 * TextExcerpt::longestLine + 5, QLatin1Char('b')) + QStringLiteral("\nshort");
+        owner_->items = {item("long.txt", text.toUtf8())};
+        const QString shown = static_cast<TextViewer *>(settledViewer(open()))->shownText();
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 5);
+        for (const QString &line : lines) {
+            QVERIFY(line.size() <= TextExcerpt::longestLine + 1);
+            QVERIFY(!line.back().isHighSurrogate());
+        }
+        QCOMPARE(QString(shown).remove(QLatin1Char('\n')), QString(text).remove(QLatin1Char('\n')));
     }
 
     void htmlPageFetchesNothing()
@@ -266,42 +341,145 @@ private slots:
         const QString picture = write("secret.png", pngBytes(30, 30));
         const QString styles = write("site.css", "p { color: red }");
         QVERIFY(!QImage(picture).isNull());
-        const QUrl pictureUrl = QUrl::fromLocalFile(picture);
-        const QUrl stylesUrl = QUrl::fromLocalFile(styles);
-        const QString html = QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\"></head><body>"
-                                            "<img src=\"%2\"><img src=\"secret.png\"><img src=\"%3\">"
-                                            "<a href=\"https://example.com/\">out</a></body></html>")
-                                 .arg(stylesUrl.toString(), pictureUrl.toString(), picture);
-        const auto viewer = PreviewViewerChooser::viewerForFile(write("page.html", html.toUtf8()));
+        const QString html =
+            QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\"></head><body>"
+                           "<p>Hello</p><img src=\"%2\"><img src=\"secret.png\"><img src=\"%3\">"
+                           "<img src=\"../%4/secret.png\"><a href=\"https://example.com/\">out</a>"
+                           "</body></html>")
+                .arg(QUrl::fromLocalFile(styles).toString(), QUrl::fromLocalFile(picture).toString(), picture,
+                     QFileInfo(folder_.path()).fileName());
+        owner_->items = {item("page.html", html.toUtf8())};
+        OpenWatch watch({picture, styles});
+        QVERIFY(watch.isValid());
+        PreviewViewer *viewer = settledViewer(open());
         QCOMPARE(viewer->kind(), PreviewKind::Html);
-        QTextDocument *document = static_cast<HtmlViewer *>(viewer.get())->page()->document();
-        document->documentLayout()->documentSize(); // lays the page out, which loads its resources
-        for (const QUrl &url : {pictureUrl, QUrl(QStringLiteral("secret.png")), QUrl(picture), stylesUrl}) {
-            const QVariant resource = document->resource(QTextDocument::ImageResource, url);
-            QVERIFY2(resource.toByteArray().isEmpty() && resource.value<QImage>().isNull(),
-                     qPrintable(url.toString()));
-        }
+        PageColumn *page = static_cast<HtmlViewer *>(viewer)->page();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->isRendered(0), 20000);
+        QCOMPARE(watch.openedFiles(), QStringList());
     }
 
     void htmlLinksOpenNothing()
     {
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "openUrl");
-        const auto viewer = PreviewViewerChooser::viewerForFile(
-            write("links.html",
-                  "<html><body><p><a href=\"https://example.com/next\">next page</a></p></body></html>"));
-        viewer->resize(400, 300);
-        viewer->show();
-        OfflineTextBrowser *page = static_cast<HtmlViewer *>(viewer.get())->page();
-        QTextCursor onLink = page->document()->find(QStringLiteral("next page"));
-        onLink.setPosition(onLink.selectionStart() + 2);
-        const QPoint link = page->cursorRect(onLink).center();
-        QCOMPARE(page->anchorAt(link), QStringLiteral("https://example.com/next"));
-        QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, link);
+        owner_->items = {
+            item("links.html",
+                 "<html><body><p><a href=\"https://example.com/next\">next page</a></p></body></html>")};
+        PreviewViewer *viewer = settledViewer(open());
+        PageColumn *page = static_cast<HtmlViewer *>(viewer)->page();
+        QTRY_VERIFY_WITH_TIMEOUT(page->isRendered(0), 20000);
+        const QRect shown = page->pageRect(0);
+        for (const QPoint at : {shown.topLeft() + QPoint(12, 12), shown.topLeft() + QPoint(30, 20)})
+            QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, at);
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QVERIFY(recorder.opened.isEmpty());
-        QCOMPARE(page->toPlainText(), QStringLiteral("next page"));
-        QVERIFY(page->source().isEmpty());
+    }
+
+    // Fit to the width with scroll bars shown as needed can change the bars and the width in turn
+    // for ever with some page shapes at some window sizes; the column keeps its bar.
+    void pdfPagesFitTheWidthAtEveryWindowSize()
+    {
+        owner_->items = {item("square.pdf", onePagePdf(600, 600)), item("wide.pdf", onePagePdf(1000, 800))};
+        PreviewPanel *panel = open();
+        for (const int index : {0, 1}) {
+            panel->setCurrentPreviewItemIndex(index);
+            PreviewViewer *viewer = settledViewer(panel);
+            QCOMPARE(viewer->kind(), PreviewKind::Pdf);
+            PageColumn *pages = static_cast<PdfViewer *>(viewer)->pages();
+            QCOMPARE(pages->pageCount(), 1);
+            MainThreadStalls stalls;
+            const auto fitsAt = [pages, panel](int width, int height) {
+                panel->window()->resize(width, height);
+                if (!QTest::qWaitFor([pages] { return pages->isRendered(0); }, 20000))
+                    return false;
+                const QRect page = pages->pageRect(0);
+                return page.width() == pages->viewport()->width() - 2 * page.left() &&
+                       !pages->horizontalScrollBar()->isVisible();
+            };
+            for (int width = 300; width <= 1300; width += 125) {
+                QVERIFY(fitsAt(width, width * 3 / 4));
+                // Heights around the one at which the page just fits, with a bar beside it or none.
+                pages->verticalScrollBar()->setValue(0);
+                const int chrome = panel->window()->height() - pages->viewport()->height();
+                const int fit = chrome + pages->pageRect(0).height() + 2 * pages->pageRect(0).top();
+                for (const int extra : {-12, -4, 0, 4, 12})
+                    QVERIFY2(fitsAt(width, fit + extra),
+                             qPrintable(QStringLiteral("%1 x %2").arg(width).arg(fit + extra)));
+            }
+            QVERIFY2(stalls.longest() < 250, qPrintable(QString::number(stalls.longest())));
+        }
+    }
+
+    void largeAndHostileBodiesNeverBlockTheWindow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<PreviewKind>("kind");
+        QTest::newRow("large picture")
+            << "photo.jpg" << MediaFiles::picture("JPEG", QSize(6000, 4000), Qt::darkRed)
+            << PreviewKind::Picture;
+        QTest::newRow("20 nested tables") << "nested.html" << nestedTables(20) << PreviewKind::Html;
+        QTest::newRow("3,000 nested tables") << "deeper.html" << nestedTables(3000) << PreviewKind::Html;
+        QTest::newRow("square page") << "square.pdf" << onePagePdf(600, 600) << PreviewKind::Pdf;
+        QTest::newRow("script on one line of 10 MB")
+            << "bundle.min.js" << QByteArray("var a=[1,2,3];").repeated(750'000) << PreviewKind::Text;
+        QTest::newRow("page of markup on one line")
+            << "flat.html"
+            << "<html><body>" + QByteArray("<b>x</b><i>y</i>").repeated(40'000) + "</body></html>"
+            << PreviewKind::Html;
+        QTest::newRow("page tree that holds itself")
+            << "loop.pdf" << HostileFiles::pdfWithALoop() << PreviewKind::Card;
+        QTest::newRow("picture declaring 30000x30000")
+            << "bomb.jpg" << jpegDeclaring(30000, 30000) << PreviewKind::Card;
+        QTest::newRow("drawing inflating to 256 MiB")
+            << "bomb.svgz"
+            << HostileFiles::gzip("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">",
+                                  qint64(256) << 20, "</svg>")
+            << PreviewKind::Card;
+    }
+
+    // Each shows its content, or for a page that cannot be laid out its source, without holding up
+    // the main loop.
+    void largeAndHostileBodiesNeverBlockTheWindow()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, body);
+        QFETCH(PreviewKind, kind);
+        owner_->items = {item(name, body)};
+        MainThreadStalls stalls;
+        PreviewViewer *viewer = settledViewer(open());
+        QVERIFY(viewer);
+        QCOMPARE(viewer->kind(), kind);
+        if (kind == PreviewKind::Html) {
+            auto *html = static_cast<HtmlViewer *>(viewer);
+            QVERIFY(QTest::qWaitFor([html] { return !html->page() || html->page()->isRendered(0); }, 20000));
+            QVERIFY(html->tabs()->count() >= 1);
+        }
+        QVERIFY2(stalls.longest() < 250, qPrintable(QString::number(stalls.longest())));
+    }
+
+    // A picture still being read when the panel moves on, or closes, is never shown.
+    void aLoadOvertakenOrClosedIsDropped()
+    {
+        owner_->items = {item("photo.jpg", MediaFiles::picture("JPEG", QSize(6000, 4000), Qt::darkRed)),
+                         item("notes.txt", "notes")};
+        PreviewPanel *panel = open();
+        QVERIFY(panel->currentViewer()->isLoading());
+        panel->setCurrentPreviewItemIndex(1);
+        PreviewViewer *text = settledViewer(panel);
+        QCOMPARE(text->kind(), PreviewKind::Text);
+        QTest::qWait(1500);
+        QCOMPARE(panel->currentViewer(), text);
+
+        panel->setCurrentPreviewItemIndex(0);
+        PreviewViewer *picture = panel->currentViewer();
+        QVERIFY(picture->isLoading());
+        panel->orderOut();
+        QVERIFY(!picture->isLoading());
+        QTRY_VERIFY(!panel->window()->isVisible());
+        QVERIFY(!panel->currentViewer());
+        QCOMPARE(settledViewer(open())->kind(), PreviewKind::Picture);
     }
 
     void stepsThroughItemsAndHandsBackTheKeysItDoesNotUse()
@@ -457,6 +635,17 @@ private:
     {
         return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><circle r=\"4\" cx=\"4\" "
                "cy=\"4\"/></svg>";
+    }
+
+    // The panel's viewer once it has read its file and, if that failed, the card took its place.
+    static PreviewViewer *settledViewer(PreviewPanel *panel)
+    {
+        const bool loaded = QTest::qWaitFor(
+            [panel] { return panel->currentViewer() && !panel->currentViewer()->isLoading(); }, 30000);
+        // The card comes in a queued step after the viewer has failed.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        return loaded ? panel->currentViewer() : nullptr;
     }
 
     static PreviewPanel *open()

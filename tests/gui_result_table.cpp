@@ -55,7 +55,7 @@ private slots:
     void init()
     {
         list_ = std::make_unique<ResultListController>();
-        list_->setSortDescriptors({{QStringLiteral("date"), false}});
+        list_->setSortDescriptors({{SortKey::Date, false}});
         table_ = std::make_unique<QTableView>();
         model_ = std::make_unique<ResultTableModel>(list_.get());
         table_->setModel(model_.get());

@@ -79,6 +79,14 @@ protected:
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
 };
 
+std::vector<QString> allPaths(const RecordPaths &paths)
+{
+    std::vector<QString> all;
+    for (size_t i = 0; i < paths.size(); ++i)
+        all.push_back(paths.at(i));
+    return all;
+}
+
 QStringList sorted(std::vector<QString> paths)
 {
     QStringList list(paths.begin(), paths.end());
@@ -180,7 +188,7 @@ TEST_F(Listing, WalkFindsRecordsAtAnyDepthAndSkipsHiddenAndSideFiles)
     for (const QString &file : candidates + QStringList{"link-to-folder"})
         expected << records + QLatin1Char('/') + file;
     expected.sort();
-    const std::vector<QString> found = operation()->processFolderAtURL(records);
+    const std::vector<QString> found = allPaths(operation()->processFolderAtURL(records));
     EXPECT_EQ(sorted(found), expected);
 
     // Depth first: the records of one folder stand together, where the folder stands.
@@ -198,7 +206,7 @@ TEST_F(Listing, AFolderThatCannotBeListedAddsNothingAndTheWalkGoesOn)
     const QString locked = writer_.recordsPath() + QStringLiteral("/locked/Resource");
     ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
     SystemLogCapture capture;
-    const std::vector<QString> found = operation()->processFolderAtURL(writer_.recordsPath());
+    const RecordPaths found = operation()->processFolderAtURL(writer_.recordsPath());
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(found.size(), 2u);
     ASSERT_EQ(capture.lines().size(), 1);
@@ -262,7 +270,7 @@ TEST_F(Listing, AcceptedItemsArriveInBatchesOf500WithTheSearchId)
         for (const CacheItemPtr &item : batch.results)
             order.push_back(std::static_pointer_cast<WebKitCacheItem>(item)->path());
     }
-    std::vector<QString> walked = operation()->processFolderAtURL(writer_.recordsPath());
+    std::vector<QString> walked = allPaths(operation()->processFolderAtURL(writer_.recordsPath()));
     std::erase_if(walked, [&](const QString &path) { return !WebKitCacheItem::fromPath(path); });
     EXPECT_EQ(order, walked);
 }

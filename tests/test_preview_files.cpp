@@ -1,6 +1,7 @@
 // The application's private temporary folders and the items' preview files with their locks.
 #include "cache/PreviewLock.h"
 #include "platform/TemporaryFolder.h"
+#include "support/EventLoop.h"
 #include "support/ItemsWithBodies.h"
 #include "support/TestFiles.h"
 
@@ -285,6 +286,56 @@ TEST_P(PreviewFiles, TwoItemsOfOneNameShareThePathAndEitherLastUnlockRemovesIt)
     EXPECT_EQ(first.item->lockCount(), 1);
     first.item->unlockPreview();
     EXPECT_EQ(first.item->lockCount(), 0);
+}
+
+// A body too large to copy on the main thread is written on a worker; the file stands whole once the
+// item says it is ready, and a lock given up (or an item let go) mid-write leaves nothing behind.
+TEST_P(PreviewFiles, ALargeBodyIsWrittenOnAWorkerAndAGivenUpWriteLeavesNothing)
+{
+    QByteArray body(int(CacheItemInterface::kLargestPreviewWrittenAtOnce) * 2 + 17, '\0');
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char('a' + i % 23);
+    const QString folder = PreviewLock::previewFolder();
+    PreviewLock::removeLeftoverPreviewFiles(); // what earlier tests left on purpose
+    const auto leftovers = [&folder] {
+        return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
+    };
+    auto made = make(QStringLiteral("large.css"), body);
+    ASSERT_TRUE(made.item);
+    CacheItemInterface &item = *made.item;
+    const QString path = item.previewItemPath();
+
+    bool ready = false;
+    item.lockPreview();
+    item.whenPreviewItemReady([&ready] { ready = true; });
+    ASSERT_TRUE(processEventsUntil([&ready] { return ready; }));
+    EXPECT_EQ(fileContents(path), body);
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("large.css")});
+    item.unlockPreview();
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    // Given up at once, and again after a moment: whichever way the write ends, nothing stays.
+    // A given-up write never says it is ready.
+    for (const int runFor : {0, 1, 5}) {
+        bool unlocked = false, readyAfterUnlock = false;
+        item.lockPreview();
+        item.whenPreviewItemReady([&] { readyAfterUnlock = unlocked; });
+        processEventsUntil([] { return false; }, runFor);
+        item.unlockPreview();
+        unlocked = true;
+        drainMainQueue();
+        EXPECT_TRUE(leftovers().isEmpty()) << runFor << leftovers().join(' ').toStdString();
+        EXPECT_FALSE(readyAfterUnlock);
+        EXPECT_EQ(item.lockCount(), 0);
+    }
+
+    // Let go while its write runs: the write keeps the item until it ends, and the item takes the
+    // file along when it goes.
+    item.lockPreview();
+    const std::weak_ptr<CacheItemInterface> gone = made.item;
+    made.item.reset();
+    EXPECT_TRUE(processEventsUntil([&] { return gone.expired() && leftovers().isEmpty(); }))
+        << leftovers().join(' ').toStdString();
 }
 
 TEST(PreviewLeftovers, LaunchRemovesFilesAndLinksOfAnEarlierRunOnly)

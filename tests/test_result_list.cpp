@@ -28,7 +28,7 @@ QStringList urls(const std::vector<CacheItemPtr> &items)
     return list;
 }
 
-const std::vector<SortDescriptor> newestFirst{{QStringLiteral("date"), false}};
+const std::vector<SortDescriptor> newestFirst{{SortKey::Date, false}};
 
 TEST(ResultList, MergesEachBatchIntoTheSortedOrderKeepingArrivalOrderForEqualKeys)
 {
@@ -41,7 +41,7 @@ TEST(ResultList, MergesEachBatchIntoTheSortedOrderKeepingArrivalOrderForEqualKey
     EXPECT_EQ(urls(list.arrangedObjects()), QStringList({"d", "b", "a", "c", "e", "f"}));
     EXPECT_EQ(urls(list.content()), QStringList({"a", "b", "c", "d", "e", "f"}));
 
-    list.setSortDescriptors({{QStringLiteral("date"), true}});
+    list.setSortDescriptors({{SortKey::Date, true}});
     EXPECT_EQ(urls(list.arrangedObjects()), QStringList({"f", "a", "c", "e", "b", "d"}));
 }
 
@@ -69,13 +69,13 @@ std::vector<CacheItemPtr> mixedBatch(std::mt19937 &random, int count)
 std::vector<CacheItemPtr> expectedOrder(std::vector<CacheItemPtr> content, const SortDescriptor &descriptor)
 {
     const auto keyOrder = [&](const CacheItemPtr &a, const CacheItemPtr &b) {
-        const QString &key = descriptor.key;
-        if (key == QLatin1String("date")) {
+        const SortKey key = descriptor.key;
+        if (key == SortKey::Date) {
             if (a->date().isValid() != b->date().isValid())
                 return a->date().isValid() ? 1 : -1;
             return a->date() < b->date() ? -1 : (b->date() < a->date() ? 1 : 0);
         }
-        if (key == QLatin1String("size")) {
+        if (key == SortKey::Size) {
             const auto value = [](const QVariant &size) {
                 return size.typeId() == QMetaType::ULongLong ? (long double)size.toULongLong()
                                                              : (long double)size.toLongLong();
@@ -83,9 +83,7 @@ std::vector<CacheItemPtr> expectedOrder(std::vector<CacheItemPtr> content, const
             return value(a->size()) < value(b->size()) ? -1 : (value(b->size()) < value(a->size()) ? 1 : 0);
         }
         const auto text = [&](const CacheItemPtr &item) {
-            return key == QLatin1String("url")    ? item->url()
-                   : key == QLatin1String("type") ? item->type()
-                                                  : item->filename();
+            return key == SortKey::Url ? item->url() : key == SortKey::Type ? item->type() : item->filename();
         };
         const int order = text(a).compare(text(b), Qt::CaseInsensitive);
         return order < 0 ? -1 : (order > 0 ? 1 : 0);
@@ -100,20 +98,19 @@ std::vector<CacheItemPtr> expectedOrder(std::vector<CacheItemPtr> content, const
 TEST(ResultList, BatchesAndResortsGiveTheStableOrderOfEveryKey)
 {
     std::mt19937 random(7);
-    for (const char *key : {"date", "size", "url", "filename", "type"}) {
+    for (const SortKey key : {SortKey::Date, SortKey::Size, SortKey::Url, SortKey::Filename, SortKey::Type}) {
         for (const bool ascending : {false, true}) {
-            SCOPED_TRACE(std::string(key) + (ascending ? " ascending" : " descending"));
+            SCOPED_TRACE(std::to_string(int(key)) + (ascending ? " ascending" : " descending"));
             ResultListController list;
-            const SortDescriptor descriptor{QString::fromLatin1(key), ascending};
+            const SortDescriptor descriptor{key, ascending};
             list.setSortDescriptors({descriptor});
             for (int batch = 0; batch < 12; ++batch)
                 list.addObjects(mixedBatch(random, 1 + int(random() % 60)));
             EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), descriptor));
 
             // Sorted by another key and back, then grown further: still the order of the whole content.
-            list.setSortDescriptors({{QStringLiteral("url"), !ascending}});
-            EXPECT_EQ(list.arrangedObjects(),
-                      expectedOrder(list.content(), {QStringLiteral("url"), !ascending}));
+            list.setSortDescriptors({{SortKey::Url, !ascending}});
+            EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), {SortKey::Url, !ascending}));
             list.setSortDescriptors({descriptor});
             list.addObjects(mixedBatch(random, 40));
             EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), descriptor));
@@ -152,7 +149,7 @@ TEST(ResultList, TellsWhereEachRowWentInEveryChange)
         list.addObjects(mixedBatch(random, 25));
         expectMovesFollowTheItems({});
     }
-    list.setSortDescriptors({{QStringLiteral("filename"), true}});
+    list.setSortDescriptors({{SortKey::Filename, true}});
     expectMovesFollowTheItems({});
     const IndexSet doomed{0, 3, 4, 50, qsizetype(list.arrangedObjects().size() - 1)};
     std::set<const CacheItemInterface *> removed;
@@ -160,7 +157,7 @@ TEST(ResultList, TellsWhereEachRowWentInEveryChange)
         removed.insert(list.arrangedObjects()[size_t(index)].get());
     list.removeObjectsAtArrangedObjectIndexes(doomed);
     expectMovesFollowTheItems(removed);
-    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), {QStringLiteral("filename"), true}));
+    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), {SortKey::Filename, true}));
 
     list.setContent({});
     EXPECT_TRUE(std::all_of(moved.begin(), moved.end(), [](qsizetype row) { return row == -1; }));
@@ -177,7 +174,7 @@ TEST(ResultList, LongListsSortedByTextTakeTheirOrderFromTheBackgroundSort)
     const std::vector<CacheItemPtr> selected = list.selectedObjects();
     const std::vector<CacheItemPtr> before = list.arrangedObjects();
 
-    const SortDescriptor byUrl{QStringLiteral("url"), true};
+    const SortDescriptor byUrl{SortKey::Url, true};
     list.setSortDescriptors({byUrl});
     EXPECT_EQ(list.sortDescriptors(), std::vector<SortDescriptor>{byUrl});
     EXPECT_EQ(list.arrangedObjects(), before); // until the sort is done
@@ -195,7 +192,7 @@ TEST(ResultList, LongListsSortedByTextTakeTheirOrderFromTheBackgroundSort)
     EXPECT_EQ(selectedNow, selectedBefore);
 
     // A newer order makes a running sort's result stale.
-    list.setSortDescriptors({{QStringLiteral("filename"), false}});
+    list.setSortDescriptors({{SortKey::Filename, false}});
     list.setSortDescriptors(newestFirst);
     EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), newestFirst[0]));
     test::drainMainQueue();
@@ -204,16 +201,126 @@ TEST(ResultList, LongListsSortedByTextTakeTheirOrderFromTheBackgroundSort)
     EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), newestFirst[0]));
 }
 
+TEST(ResultList, ALongListTakesTheBackgroundOrderWithEveryRowFollowingItsItem)
+{
+    std::mt19937 random(13);
+    ResultListController list;
+    list.setSortDescriptors(newestFirst);
+    while (list.content().size() <= ResultListController::kInlineNumericSortLimit)
+        list.addObjects(mixedBatch(random, 5000));
+    std::vector<CacheItemPtr> before;
+    std::vector<qsizetype> moved;
+    QObject::connect(&list, &ResultListController::arrangedObjectsAboutToChange,
+                     [&] { before = list.arrangedObjects(); });
+    QObject::connect(&list, &ResultListController::arrangedObjectsChanged, [&] {
+        moved.clear();
+        for (size_t row = 0; row < before.size(); ++row)
+            moved.push_back(list.movedIndex(qsizetype(row)));
+    });
+
+    const SortDescriptor bySize{SortKey::Size, true};
+    list.setSortDescriptors({bySize});
+    list.addObjects(mixedBatch(random, 200)); // joins the date order, then the sorted one
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return list.arrangedObjects() == expectedOrder(list.content(), bySize); }));
+    ASSERT_EQ(moved.size(), before.size());
+    for (size_t row = 0; row < before.size(); ++row) {
+        ASSERT_GE(moved[row], 0) << row;
+        ASSERT_EQ(list.arrangedObjects()[size_t(moved[row])], before[row]) << row;
+    }
+
+    // A batch after the sort joins the new order.
+    list.addObjects(mixedBatch(random, 100));
+    EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), bySize));
+}
+
+// Texts built to tie over long stretches: shared prefixes past any fixed number of characters, case,
+// NUL characters, texts that are prefixes of others, and characters outside ASCII, some of which fold
+// to ASCII letters (the Kelvin sign folds to k).
+std::vector<CacheItemPtr> tyingTexts(std::mt19937 &random, int count)
+{
+    static const char16_t *const pieces[] = {u"a",      u"A",      u"b",      u"B",          u"k", u"K",
+                                             u"\u212a", u"\u00e4", u"\u00c4", u"\U0001F600", u"/", u"0"};
+    const QString longPrefix = QStringLiteral("https://cdn.example/") + QString(150, QLatin1Char('x'));
+    std::vector<CacheItemPtr> items;
+    for (int i = 0; i < count; ++i) {
+        QString text = random() % 2 ? longPrefix : QString();
+        const int length = int(random() % 24);
+        for (int piece = 0; piece < length; ++piece)
+            text +=
+                random() % 13 ? QString::fromUtf16(pieces[random() % std::size(pieces)]) : QString(QChar(0));
+        items.push_back(FakeCacheItem::make(text, day(1)));
+    }
+    return items;
+}
+
+TEST(ResultOrdering, OrdersTextsAsTheCaselessCompareDoesTiesInTheOrderGiven)
+{
+    std::mt19937 random(17);
+    for (const bool asciiOnly : {true, false}) {
+        std::vector<CacheItemPtr> items = tyingTexts(random, 3000);
+        if (asciiOnly)
+            std::erase_if(items, [](const CacheItemPtr &item) {
+                return std::any_of(item->url().begin(), item->url().end(),
+                                   [](QChar c) { return c.unicode() > 0x7f; });
+            });
+        for (const bool ascending : {true, false}) {
+            SCOPED_TRACE(std::string(asciiOnly ? "ASCII" : "mixed") +
+                         (ascending ? " ascending" : " descending"));
+            const SortDescriptor byUrl{SortKey::Url, ascending};
+            const std::optional<std::vector<quint32>> order =
+                ResultOrdering({byUrl}).sortedOrder(items, [] { return false; });
+            ASSERT_TRUE(order);
+            std::vector<CacheItemPtr> sorted;
+            for (quint32 index : *order)
+                sorted.push_back(items[index]);
+            EXPECT_EQ(sorted, expectedOrder(items, byUrl));
+        }
+    }
+}
+
+TEST(ResultOrdering, ACancelledSortGivesNoOrder)
+{
+    std::mt19937 random(19);
+    const std::vector<CacheItemPtr> items = tyingTexts(random, 10000);
+    for (const SortKey key : {SortKey::Url, SortKey::Date}) {
+        int asked = 0;
+        EXPECT_FALSE(ResultOrdering({{key, true}}).sortedOrder(items, [&] { return ++asked > 1; }));
+    }
+}
+
 TEST(ResultList, OrdersSizesOfEitherSignednessByValue)
 {
     ResultListController list;
-    list.setSortDescriptors({{QStringLiteral("size"), true}});
+    list.setSortDescriptors({{SortKey::Size, true}});
     list.setContent({FakeCacheItem::make("huge", day(1), quint64(18446744073709551615ULL)),
                      FakeCacheItem::make("minus", day(1), qint64(-3)),
                      FakeCacheItem::make("ten", day(1), quint64(10)),
                      FakeCacheItem::make("five", day(1), qint64(5)),
                      FakeCacheItem::make("big", day(1), qint64(1) << 40)});
     EXPECT_EQ(urls(list.arrangedObjects()), QStringList({"minus", "five", "ten", "big", "huge"}));
+}
+
+TEST(ResultList, OrdersTheLargestSizesByValueToo)
+{
+    // The largest sizes share one key, so only their values tell them apart.
+    const quint64 top = quint64(1) << 63;
+    const std::vector<CacheItemPtr> items{
+        FakeCacheItem::make("max", day(1), quint64(18446744073709551615ULL)),
+        FakeCacheItem::make("top+5", day(1), top + 5),
+        FakeCacheItem::make("signed max", day(1), qint64(top - 1)),
+        FakeCacheItem::make("top", day(1), top),
+        FakeCacheItem::make("unsigned top-1", day(1), top - 1),
+        FakeCacheItem::make("min", day(1), qint64(-qint64(top - 1) - 1))};
+    const QStringList expected{"min", "signed max", "unsigned top-1", "top", "top+5", "max"};
+    ResultListController inOneGo, oneByOne;
+    inOneGo.setSortDescriptors({{SortKey::Size, true}});
+    inOneGo.setContent(items);
+    EXPECT_EQ(urls(inOneGo.arrangedObjects()), expected);
+    oneByOne.setSortDescriptors({{SortKey::Size, true}});
+    for (const CacheItemPtr &item : items)
+        oneByOne.addObjects({item});
+    EXPECT_EQ(urls(oneByOne.arrangedObjects()), expected);
 }
 
 TEST(ResultList, SelectionFollowsTheItemsThroughRearrangingAndRemoval)
@@ -232,7 +339,7 @@ TEST(ResultList, SelectionFollowsTheItemsThroughRearrangingAndRemoval)
     EXPECT_EQ(urls(list.selectedObjects()), QStringList({"c", "a"}));
     EXPECT_EQ(selectionChanges, 1);
 
-    list.setSortDescriptors({{QStringLiteral("url"), true}});
+    list.setSortDescriptors({{SortKey::Url, true}});
     EXPECT_EQ(urls(list.selectedObjects()), QStringList({"a", "c"}));
     EXPECT_EQ(list.selectionIndexes(), IndexSet({0, 2}));
 
@@ -268,7 +375,7 @@ TEST(ResultList, AnnouncesEachChangeBeforeAndAfter)
 TEST(ResultFeed, BatchesThatWaitJoinInOneChangeInTheirArrivalOrder)
 {
     std::mt19937 random(5);
-    const SortDescriptor byUrl{QStringLiteral("url"), true};
+    const SortDescriptor byUrl{SortKey::Url, true};
     ResultListController list, reference;
     list.setSortDescriptors({byUrl});
     ResultFeed feed(&list);

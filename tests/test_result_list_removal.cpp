@@ -21,7 +21,7 @@ QStringList urls(const std::vector<CacheItemPtr> &items)
 TEST(ResultListRemoval, RemovesEveryRowOfTheItemsWhereverTheyStandNow)
 {
     ResultListController list;
-    list.setSortDescriptors({{QStringLiteral("url"), true}});
+    list.setSortDescriptors({{SortKey::Url, true}});
     const auto b = FakeCacheItem::make("b", {}), d = FakeCacheItem::make("d", {}),
                f = FakeCacheItem::make("f", {});
     list.addObjects({d, b, f});
@@ -30,7 +30,7 @@ TEST(ResultListRemoval, RemovesEveryRowOfTheItemsWhereverTheyStandNow)
 
     // Meanwhile rows arrive before and between them, the order turns, and one item shows twice.
     list.addObjects({FakeCacheItem::make("a", {}), FakeCacheItem::make("c", {}), d});
-    list.setSortDescriptors({{QStringLiteral("url"), false}});
+    list.setSortDescriptors({{SortKey::Url, false}});
     list.setSelectionIndexes({0, 3}); // f and c
     ASSERT_EQ(urls(list.arrangedObjects()), QStringList({"f", "d", "d", "c", "b", "a"}));
 

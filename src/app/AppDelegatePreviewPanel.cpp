@@ -3,6 +3,7 @@
 #include "platform/widgets/IconProvider.h"
 #include "ui/ResultListController.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -72,6 +73,13 @@ std::shared_ptr<PreviewItem> TessalyAppDelegate::previewItemAtIndex(PreviewPanel
 
 bool TessalyAppDelegate::handleEvent(PreviewPanel *, QKeyEvent *event)
 {
+    // Quit's key works while the panel has the keys, as from the main window: a key sent on to a
+    // widget never reaches the window's shortcuts.
+    auto *quit = window_->findChild<QAction *>(QStringLiteral("quitAction"));
+    if (quit && quit->isEnabled() && quit->shortcuts().contains(QKeySequence(event->keyCombination()))) {
+        QMetaObject::invokeMethod(quit, &QAction::trigger, Qt::QueuedConnection);
+        return true;
+    }
     // As the window would pass a key on: to the widget that has its focus.
     QWidget *receiver = window_->focusWidget() ? window_->focusWidget() : window_.get();
     QCoreApplication::sendEvent(receiver, event);

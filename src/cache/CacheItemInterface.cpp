@@ -90,8 +90,26 @@ void CacheItemInterface::lockPreview()
 {
     const QString path = previewItemPath();
     // Without a usable preview folder there is nowhere to write; the lock still counts.
-    if (previewLock_.lock(path) && !path.isEmpty())
+    if (!previewLock_.lock(path) || path.isEmpty())
+        return;
+    // A stated size may be wrong either way: the write at once is for bodies small by any account,
+    // and a body file that is only linked costs nothing on a worker either.
+    bool known = false;
+    const qint64 stated = size().toLongLong(&known);
+    const std::weak_ptr<const CacheItemInterface> self = weak_from_this();
+    if ((known && stated >= 0 && stated <= kLargestPreviewWrittenAtOnce) || self.expired()) {
         exportItemAtPath(path);
+        return;
+    }
+    previewLock_.writeInBackground([self](const QString &target, const Cancelled &cancelled) {
+        const auto item = self.lock();
+        return item && item->exportItemAtPathUnlessCancelled(target, cancelled);
+    });
+}
+
+void CacheItemInterface::whenPreviewItemReady(std::function<void()> ready)
+{
+    previewLock_.whenReady(std::move(ready));
 }
 
 void CacheItemInterface::unlockPreview()

@@ -19,7 +19,7 @@ namespace tessaly {
 // Items are shared and immutable once made (apart from what a class looks up lazily and says so);
 // two items are equal only when they are the same object. Every item can be shown in the preview panel.
 // Threads: properties may be read from any thread once the item has been handed over complete.
-class CacheItemInterface : public PreviewItem {
+class CacheItemInterface : public PreviewItem, public std::enable_shared_from_this<CacheItemInterface> {
 public:
     // The resource's file name, made from url by Util::filenameForURL; may be empty.
     virtual QString filename() const = 0;
@@ -54,19 +54,30 @@ public:
     virtual bool writePreviewSource(const QString &path, const Cancelled &cancelled) const;
     // Hard-links or writes the body to path; true when the body then stands there.
     virtual bool exportItemAtPath(const QString &path) const = 0;
+    // The same for a caller that may give up: cancelled is asked between the pieces of a long copy,
+    // and a copy given up leaves nothing at path. Any thread.
+    virtual bool exportItemAtPathUnlessCancelled(const QString &path, const Cancelled &cancelled) const
+    {
+        return !cancelled() && exportItemAtPath(path);
+    }
     // Removes the entry from its cache; true when it is gone.
     virtual bool deleteFromCache() = 0;
 
     // The preview file: the body, as exportItemAtPath() puts it, at itemFilename() in the preview
-    // folder, shared by the locks on it. Main thread only.
+    // folder, shared by the locks on it. Main thread only. A body of up to kLargestPreviewWrittenAtOnce
+    // bytes is written when locked; a larger one on a worker, which keeps the item alive while it
+    // writes (an item not held by a shared pointer writes at once), and the file is ready when
+    // whenPreviewItemReady() says so.
     qint64 lockCount() const { return previewLock_.count(); }
     // Makes the preview folder on every call; the file itself is not made. Empty when the folder
     // cannot be used.
     QString previewItemPath() const;
     // What the preview panel opens.
     QUrl previewItemURL() const override;
+    static constexpr qint64 kLargestPreviewWrittenAtOnce = qint64(4) << 20;
     // The first lock writes the file; its failure is neither reported nor undone.
     void lockPreview();
+    void whenPreviewItemReady(std::function<void()> ready) override;
     // The last unlock removes the file; an unlock without a lock does nothing.
     void unlockPreview();
     // Removes a readable file at the preview path; the count stays.

@@ -7,16 +7,19 @@
 #include "cache/Util.h"
 #include "cache/WebKitCacheLocation.h"
 #include "cache/WebKitRecordReader.h"
+#include "platform/OperationQueue.h"
 #include "platform/SystemLog.h"
 
 #include <limits>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <system_error>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +38,8 @@ std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
     if (folder != lastFolder)
         lastFolder = folder.toString();
     item->folder_ = lastFolder;
-    item->name_ = path.sliced(slash + 1);
+    item->name_ = QStringView(path).sliced(slash + 1).toUtf8();
+    item->name_.squeeze(); // the conversion leaves room for three bytes a character
     item->version_ = head->version;
     item->url_ = ItemUrl(std::move(head->url));
     item->date_ = head->date;
@@ -44,30 +48,98 @@ std::shared_ptr<WebKitCacheItem> WebKitCacheItem::fromPath(const QString &path)
     return item;
 }
 
-std::vector<std::shared_ptr<WebKitCacheItem>> WebKitCacheItem::fromPaths(std::span<const QString> paths)
-{
-    // A few threads: the search runs beside another search operation and the window.
-    static const size_t kThreads = std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 2);
-    constexpr size_t kLeastPerThread = 64;
-    std::vector<std::shared_ptr<WebKitCacheItem>> items(paths.size());
-    const size_t threads = std::min(kThreads, std::max<size_t>(paths.size() / kLeastPerThread, 1));
-    const size_t share = (paths.size() + threads - 1) / threads;
-    const auto readShare = [&](size_t first) {
-        for (size_t i = first; i < std::min(first + share, paths.size()); ++i)
-            items[i] = fromPath(paths[i]);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t first = share; first < paths.size(); first += share) {
-        try {
-            helpers.emplace_back(readShare, first);
-        } catch (const std::system_error &) {
-            readShare(first); // no thread to be had: read here
+namespace {
+
+// The records of one batch, read in shares of kShare by whichever thread claims a share first: the
+// thread that asks and the helpers of the reading queue. A helper that starts late finds every share
+// claimed and ends; the asking thread never waits for a helper that has not started.
+class BatchReading {
+public:
+    static constexpr size_t kShare = 64;
+
+    explicit BatchReading(std::span<const QString> paths)
+        : paths_(paths), items_(paths.size()), shares_((paths.size() + kShare - 1) / kShare)
+    {
+    }
+
+    size_t shares() const { return shares_; }
+
+    // Reads shares until none is left to claim.
+    void readShares()
+    {
+        for (size_t share; (share = nextShare_.fetch_add(1)) < shares_;) {
+            const size_t end = std::min((share + 1) * kShare, paths_.size());
+            for (size_t i = share * kShare; i < end; ++i)
+                items_[i] = WebKitCacheItem::fromPath(paths_[i]);
+            {
+                std::lock_guard lock(mutex_);
+                ++sharesRead_;
+            }
+            allRead_.notify_all();
         }
     }
-    readShare(0);
-    for (std::thread &helper : helpers)
-        helper.join();
-    return items;
+
+    // Waits until every share has been read and hands the items over.
+    std::vector<std::shared_ptr<WebKitCacheItem>> takeItems()
+    {
+        std::unique_lock lock(mutex_);
+        allRead_.wait(lock, [this] { return sharesRead_ == shares_; });
+        return std::move(items_);
+    }
+
+private:
+    const std::span<const QString> paths_;
+    std::vector<std::shared_ptr<WebKitCacheItem>> items_;
+    const size_t shares_;
+    std::atomic<size_t> nextShare_{0};
+    std::mutex mutex_;
+    std::condition_variable allRead_;
+    size_t sharesRead_ = 0;
+};
+
+class ReadingHelper : public Operation {
+public:
+    explicit ReadingHelper(std::shared_ptr<BatchReading> reading) : reading_(std::move(reading)) {}
+    void main() override { reading_->readShares(); }
+
+private:
+    std::shared_ptr<BatchReading> reading_;
+};
+
+// Few helpers, none on a small machine: the search runs beside another search operation and the window.
+int helperCount()
+{
+    static const int helpers = std::clamp(QThread::idealThreadCount() / 4, 1, 2) - 1;
+    return helpers;
+}
+
+OperationQueue &readingQueue()
+{
+    static OperationQueue *queue = [] {
+        auto *made = new OperationQueue; // lives as long as the process: helpers may still run at exit
+        // Room for the helpers of a search that is ending beside those of the next.
+        made->setMaxConcurrentOperationCount(2 * std::max(helperCount(), 1));
+        return made;
+    }();
+    return *queue;
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<WebKitCacheItem>> WebKitCacheItem::fromPaths(std::span<const QString> paths)
+{
+    // Only read while the caller waits, so the span outlives every share that is claimed.
+    const auto reading = std::make_shared<BatchReading>(paths);
+    const int helpers = std::min(helperCount(), int(reading->shares()) - 1);
+    for (int i = 0; i < helpers; ++i)
+        readingQueue().addOperation(std::make_shared<ReadingHelper>(reading));
+    reading->readShares();
+    return reading->takeItems();
+}
+
+QString WebKitCacheItem::path() const
+{
+    return folder_ + QString::fromUtf8(name_);
 }
 
 std::optional<QString> WebKitCacheItem::dataPath() const
@@ -89,7 +161,7 @@ std::optional<QString> WebKitCacheItem::dataPath() const
         if (version_ < 11 && recordFileSize() < size_ && BodyFiles::exists(blob))
             dataPath_ = blob;
     });
-    return dataPath_;
+    return dataPath_.isNull() ? std::nullopt : std::optional(dataPath_);
 }
 
 std::optional<QString> WebKitCacheItem::blobPath() const
@@ -100,7 +172,7 @@ std::optional<QString> WebKitCacheItem::blobPath() const
         if (BodyFiles::exists(candidate))
             blobPath_ = candidate;
     });
-    return blobPath_;
+    return blobPath_.isNull() ? std::nullopt : std::optional(blobPath_);
 }
 
 quint64 WebKitCacheItem::recordFileSize() const
@@ -143,6 +215,13 @@ bool WebKitCacheItem::writePreviewSource(const QString &path, const Cancelled &c
     return BodyFiles::failingOnException(
         false, [this] { return this->path(); },
         [&] { return exportBody(path, quint64(BodyFiles::kLargestPreviewBody), cancelled); });
+}
+
+bool WebKitCacheItem::exportItemAtPathUnlessCancelled(const QString &path, const Cancelled &cancelled) const
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return this->path(); },
+        [&] { return exportBody(path, std::numeric_limits<quint64>::max(), cancelled); });
 }
 
 bool WebKitCacheItem::deleteFromCache()

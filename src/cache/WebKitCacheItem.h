@@ -21,10 +21,11 @@ public:
     // No item for a record that is not listed (see WebKitRecordReader).
     static std::shared_ptr<WebKitCacheItem> fromPath(const QString &path);
     // The items of several records in their order (null where a record is not listed), read side by
-    // side on a few threads: opening files costs the kernel's time more than ours, and it scales.
+    // side by the calling thread and a helper of a queue of its own: opening files costs the kernel's
+    // time more than ours, and it scales.
     static std::vector<std::shared_ptr<WebKitCacheItem>> fromPaths(std::span<const QString> paths);
 
-    QString path() const { return folder_ + name_; }
+    QString path() const;
     qint32 version() const { return version_; }
     quint64 bodySize() const { return size_; }
 
@@ -46,6 +47,7 @@ public:
     // piece by piece, and the copy stops when cancelled answers true.
     bool writePreviewSource(const QString &path, const Cancelled &cancelled) const override;
     bool exportItemAtPath(const QString &path) const override;
+    bool exportItemAtPathUnlessCancelled(const QString &path, const Cancelled &cancelled) const override;
     // Removes the record file, the side file named after it (also one that was not its body), the side
     // body file and the Blobs file; true when the record file is gone.
     bool deleteFromCache() override;
@@ -67,23 +69,26 @@ private:
     std::optional<QByteArray> readInlineBody(quint64 fileSize, bool &failed) const;
     quint64 recordFileSize() const;
 
+    // The members are ordered so that none leaves a gap: there may be a million items.
     mutable std::once_flag dataPathOnce_;
-    mutable std::optional<QString> dataPath_;
+    mutable std::once_flag blobPathOnce_;
+    // Null when there is none.
+    mutable QString dataPath_;
     // The side file named after the record, found at the same look-up, whether or not it is the body.
     mutable std::optional<QString> namedSideFile_;
-    mutable std::once_flag blobPathOnce_;
-    mutable std::optional<QString> blobPath_;
+    // Null when there is none.
+    mutable QString blobPath_;
 
     // The record file's path in two parts: its folder with the "/" after it, one text shared by the
-    // items of that folder, and its name.
+    // items of that folder, and its name in UTF-8, half the size of a text.
     QString folder_;
-    QString name_;
-    qint32 version_ = 0;
+    QByteArray name_;
     ItemUrl url_;
     // In UTC: a local time would be worked out again on every read.
     QDateTime date_;
     quint64 size_ = 0;
     QString type_;
+    qint32 version_ = 0;
 };
 
 } // namespace tessaly

@@ -11,6 +11,34 @@
 
 namespace tessaly {
 
+QString RecordPaths::at(size_t index) const
+{
+    const Name &name = names_[index];
+    QByteArray path = folders_[name.folder];
+    path.append(nameBytes_.data() + name.offset, qsizetype(name.length));
+    return QFile::decodeName(path);
+}
+
+void RecordPaths::add(const QByteArray &folder, const char *name)
+{
+    if (folders_.empty() || QByteArrayView(folders_.back()).chopped(1) != folder)
+        folders_.push_back(folder + '/');
+    const size_t length = std::strlen(name);
+    names_.push_back({quint32(folders_.size() - 1), quint32(length), nameBytes_.size()});
+    nameBytes_.insert(nameBytes_.end(), name, name + length);
+}
+
+void RecordPaths::truncate(size_t count)
+{
+    if (count >= names_.size())
+        return;
+    nameBytes_.resize(names_[count].offset);
+    names_.resize(count);
+    // Folders that no longer hold a kept name go too.
+    const size_t folders = names_.empty() ? 0 : names_.back().folder + 1;
+    folders_.resize(std::min(folders_.size(), folders));
+}
+
 namespace {
 
 class Walk {
@@ -20,7 +48,7 @@ public:
     // False once cancelled; what this folder had added is then taken back.
     bool folder(const QByteArray &path);
 
-    std::vector<QString> found;
+    RecordPaths found;
 
 private:
     static bool isSideFileName(const char *name);
@@ -83,14 +111,14 @@ bool Walk::folder(const QByteArray &path)
                 break;
             }
         } else {
-            found.push_back(QFile::decodeName(child));
+            found.add(path, entry->d_name);
         }
         errno = 0;
     }
     const int error = errno;
     ::closedir(dir);
     if (cancelled || error != 0) {
-        found.resize(mark);
+        found.truncate(mark);
         if (!cancelled)
             logListingError(path, error);
     }
@@ -99,7 +127,7 @@ bool Walk::folder(const QByteArray &path)
 
 } // namespace
 
-std::vector<QString> WebKitRecordWalker::recordPaths(const QString &folder, const CancelTest &isCancelled)
+RecordPaths WebKitRecordWalker::recordPaths(const QString &folder, const CancelTest &isCancelled)
 {
     Walk walk(isCancelled);
     if (!walk.folder(QFile::encodeName(folder)))

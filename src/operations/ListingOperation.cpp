@@ -2,10 +2,13 @@
 
 #include "cache/WebKitCacheItem.h"
 #include "cache/WebKitCacheLocation.h"
-#include "cache/WebKitRecordWalker.h"
 
 #include <deque>
 #include <span>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace tessaly {
 
@@ -39,16 +42,26 @@ void ListingOperation::resetClassValuesForTesting()
     WebKitCacheLocation::reset();
 }
 
-std::vector<QString> ListingOperation::processFolderAtURL(const QString &folder) const
+RecordPaths ListingOperation::processFolderAtURL(const QString &folder) const
 {
     return WebKitRecordWalker::recordPaths(folder, [this] { return isCancelled(); });
 }
 
 void ListingOperation::main()
 {
+    listRecords();
+#ifdef __GLIBC__
+    // What the walk and the reading let go lies between the items made meanwhile, where the allocator
+    // would keep it resident for good; handed back, it leaves the items alone.
+    ::malloc_trim(0);
+#endif
+}
+
+void ListingOperation::listRecords()
+{
     if (isCancelled())
         return;
-    const std::vector<QString> records = processFolderAtURL(recordsPath());
+    const RecordPaths records = processFolderAtURL(recordsPath());
     if (records.empty() || isCancelled())
         return;
     // No cancellation test between the records of one batch: a batch is read to its close. Records
@@ -60,10 +73,12 @@ void ListingOperation::main()
         batch.searchId = request_.searchId;
         while (batch.results.size() < size_t(kResultBatchLimit) && (!read.empty() || next < records.size())) {
             if (read.empty()) {
-                const size_t count = std::min(size_t(kResultBatchLimit), records.size() - next);
-                const auto items = WebKitCacheItem::fromPaths(std::span(records).subspan(next, count));
+                std::vector<QString> paths;
+                for (const size_t end = std::min(next + size_t(kResultBatchLimit), records.size());
+                     next < end;)
+                    paths.push_back(records.at(next++));
+                const auto items = WebKitCacheItem::fromPaths(paths);
                 read.assign(items.begin(), items.end());
-                next += count;
             }
             std::shared_ptr<WebKitCacheItem> item = std::move(read.front());
             read.pop_front();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cache/WebKitRecordWalker.h"
 #include "operations/SearchTypes.h"
 #include "platform/Operation.h"
 
@@ -24,7 +25,7 @@ public:
     void main() override;
 
     // The record candidates below folder, in walk order; empty once this operation is cancelled.
-    std::vector<QString> processFolderAtURL(const QString &folder) const;
+    RecordPaths processFolderAtURL(const QString &folder) const;
 
     // Safari's cache folder.
     static QString basePath();
@@ -38,6 +39,8 @@ public:
     static void resetClassValuesForTesting();
 
 private:
+    void listRecords();
+
     const SearchRequest request_;
 };
 

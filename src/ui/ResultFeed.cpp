@@ -11,9 +11,11 @@ namespace tessaly {
 
 namespace {
 
-// A join never takes fewer items than this: each costs a pass over all rows, so a join has to bring
-// in enough to keep up with the stream.
+// A join never takes fewer items than this, nor fewer than one per kRowsPerJoinedItem rows in the
+// list: each costs a pass over all rows, so a join has to bring in enough to keep up with the stream,
+// the more the longer the list.
 constexpr size_t kLeastJoin = 1000;
+constexpr size_t kRowsPerJoinedItem = 100;
 // The main thread spends at most about 1 part in kWaitFactor + 1 of the stream's time joining.
 constexpr qint64 kWaitFactor = 4;
 
@@ -55,9 +57,11 @@ void ResultFeed::joinPending()
                                       std::make_move_iterator(pending_.begin() + qsizetype(count)));
     pending_.erase(pending_.begin(), pending_.begin() + qsizetype(count));
     const qint64 spent = join(joining);
-    if (spent > kJoinBudgetNs)
-        joinLimit_ = std::max(kLeastJoin, size_t(double(count) * double(kJoinBudgetNs) / double(spent)));
-    else if (count == joinLimit_)
+    if (spent > kJoinBudgetNs) {
+        const size_t leastJoin =
+            std::max(kLeastJoin, results_->arrangedObjects().size() / kRowsPerJoinedItem);
+        joinLimit_ = std::max(leastJoin, size_t(double(count) * double(kJoinBudgetNs) / double(spent)));
+    } else if (count == joinLimit_)
         joinLimit_ = joinLimit_ <= std::numeric_limits<size_t>::max() / 2 ? joinLimit_ * 2 : joinLimit_;
     // A backlog goes on in the next turn of the loop, once the window has painted.
     if (!pending_.empty())

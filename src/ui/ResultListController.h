@@ -2,6 +2,8 @@
 
 #include "cache/CacheItemInterface.h"
 #include "platform/OperationQueue.h"
+#include "ui/ResultOrdering.h"
+#include "ui/ResultSorter.h"
 
 #include <QObject>
 #include <QString>
@@ -10,15 +12,6 @@
 #include <vector>
 
 namespace tessaly {
-
-// One key of the list's order. Keys are the item properties "filename", "url", "type", "size" and
-// "date"; an unknown key leaves the order as it is. A missing date comes before every date; texts
-// compare without regard to case.
-struct SortDescriptor {
-    QString key;
-    bool ascending = true;
-    bool operator==(const SortDescriptor &) const = default;
-};
 
 using IndexSet = std::set<qsizetype>;
 
@@ -30,17 +23,18 @@ using IndexSet = std::set<qsizetype>;
 // Adding a batch costs in proportion to the batch (its place in the order is searched for, the rows
 // after it move up in memory), so a list that grows by hundreds of thousands stays quick to update;
 // the items that new content replaces are let go on a thread of the list's own, and a long list is
-// sorted by a text there too (sortDescriptors() is then the order asked for, which the arrangement
+// sorted by a ResultSorter (sortDescriptors() is then the order asked for, which the arrangement
 // takes once the sort is done).
 // Threads: main thread.
 class ResultListController : public QObject {
     Q_OBJECT
 public:
-    // Longer lists are sorted by a text on a thread of their own, and arranged once that is done; until
-    // then the list keeps its order.
+    // Longer lists are sorted on a thread of their own, and arranged once that is done; until then the
+    // list keeps its order. Numbers are sorted far quicker than texts.
     static constexpr size_t kInlineSortLimit = 20000;
+    static constexpr size_t kInlineNumericSortLimit = 50000;
 
-    using QObject::QObject;
+    explicit ResultListController(QObject *parent = nullptr);
     ~ResultListController() override;
 
     const std::vector<CacheItemPtr> &content() const { return content_; }
@@ -74,67 +68,51 @@ signals:
     void arrangedObjectsChanged();
     void selectionIndexesChanged();
 
-public:
-    // What the primary sort descriptor orders by, worked out once per item as it joins the list.
-    struct Key {
-        quint64 high = 0;
-        quint64 low = 0;
-        auto operator<=>(const Key &) const = default;
-    };
-
 private:
     enum class ChangeKind { None, Replace, Insert, Rearrange, Remove };
     // How the rows moved in the change being announced.
     struct Change {
         ChangeKind kind = ChangeKind::None;
-        // Insert: the old row before which each new item went, ascending. Remove: the removed old rows.
+        // Insert, Rearrange: the row (of the rows before the newcomers came) before which each newcomer
+        // went, ascending. Remove: the removed old rows.
         std::vector<qsizetype> rows;
-        // Rearrange: the arrival number of each old row, and the new row of each content item.
-        std::vector<quint64> oldArrival;
-        std::vector<qsizetype> newRowOfContent;
+        // Rearrange: the arrival number of each old row; the row in the new order of each of the first
+        // content items (before newcomers); the final row of each newcomer after them, in content order.
+        std::vector<Arrival> oldArrival;
+        std::vector<quint32> rowOfContent;
+        std::vector<qsizetype> newcomerRows;
     };
 
-    bool hasNumericKey() const { return numericKey_; }
-    // Makes the arrangement follow descriptors (the caller puts the rows in that order).
-    void arrangeBy(const std::vector<SortDescriptor> &descriptors);
-    Key keyOf(const CacheItemInterface &item) const;
-    // Negative, zero or positive as left comes before, ties with or comes after right.
-    int compare(const CacheItemInterface &left, const Key &leftKey, const CacheItemInterface &right,
-                const Key &rightKey) const;
-    // Sorts all of content_ into arranged_ (and arrangedKeys_); gives the new row of each content item.
-    void arrangeContent(std::vector<qsizetype> *newRowOfContent);
-    // Puts items that follow arrivals from firstArrival on into the arrangement; rows gets the old row
-    // before which each went, ascending.
-    void mergeIntoArrangement(std::vector<CacheItemPtr>::const_iterator first,
-                              std::vector<CacheItemPtr>::const_iterator last, quint64 firstArrival,
-                              std::vector<qsizetype> &rows);
+    // Sorts all of content_ into arranged_ by sortDescriptors_, here and now.
+    void arrangeContent(std::vector<quint32> *rowOfContent);
+    // Grows one of the vectors that hold a row each before it runs full. They grow alike, and growing
+    // them all in one change, as they would if let alone, takes longer than a frame once they hold
+    // hundreds of thousands of rows: one a change, with room ahead, spreads the work.
+    void growAhead(size_t incoming);
+    // Puts the content items from firstContent on into the arrangement, as newcomers of the change.
+    void mergeIntoArrangement(size_t firstContent);
     // Drops a sort still running; true when one was.
     bool forgetBackgroundSort();
     void startBackgroundSort();
-    // Arranges by the order that a background sort found for the first `sorted` content items.
-    void takeBackgroundOrder(size_t sorted, const std::vector<quint32> &order);
+    // Arranges by the sorted first content items and merges what came in meanwhile.
+    void takeSortedItems(SortedItems sorted);
     // Runs change between the two announcements and carries the selection over by movedIndex().
     template <typename Apply> void announce(ChangeKind kind, Apply apply);
 
     std::vector<CacheItemPtr> content_;
-    // The arrival number of each content item: rises with every item added, never reused.
-    std::vector<quint64> contentArrival_;
+    // The arrival number of each content item.
+    std::vector<Arrival> contentArrival_;
     std::vector<CacheItemPtr> arranged_;
-    std::vector<quint64> arrangedArrival_;
-    // The primary key of each arranged item, for numeric keys only (texts are compared in place).
-    std::vector<Key> arrangedKeys_;
-    quint64 nextArrival_ = 0;
+    std::vector<Arrival> arrangedArrival_;
+    // The numeric key of each arranged item when the order starts with a number, else empty.
+    std::vector<ResultOrdering::Key> arrangedKeys_;
+    Arrival nextArrival_ = 0;
     // Where replaced items are let go: ending hundreds of thousands of items takes a while.
     OperationQueue releaseQueue_;
-    // Where long lists are sorted by a text, which compares slowly; a newer order makes an older
-    // sort's result stale.
-    OperationQueue sortQueue_;
-    quint64 sortGeneration_ = 0;
     // The order asked for, and the order that arranged_ follows (another while a sort runs).
     std::vector<SortDescriptor> sortDescriptors_;
-    std::vector<SortDescriptor> arrangedBy_;
-    // Whether arrangedBy_ orders first by a number (kept in arrangedKeys_).
-    bool numericKey_ = false;
+    ResultOrdering arrangedBy_;
+    ResultSorter sorter_;
     IndexSet selection_;
     Change change_;
 };

@@ -64,19 +64,19 @@ QVariant alignmentForColumn(int column)
 
 } // namespace
 
-QString ResultTableModel::sortKeyForColumn(int column)
+SortKey ResultTableModel::sortKeyForColumn(int column)
 {
     switch (column) {
     case NameColumn:
-        return QStringLiteral("filename");
+        return SortKey::Filename;
     case UrlColumn:
-        return QStringLiteral("url");
+        return SortKey::Url;
     case TypeColumn:
-        return QStringLiteral("type");
+        return SortKey::Type;
     case SizeColumn:
-        return QStringLiteral("size");
+        return SortKey::Size;
     default:
-        return QStringLiteral("date");
+        return SortKey::Date;
     }
 }
 

@@ -23,8 +23,8 @@ public:
 
     static constexpr qsizetype kShownTextLength = 1000;
 
-    // The sort key of the column; the date key for a column out of range.
-    static QString sortKeyForColumn(int column);
+    // The sort key of the column; the date for a column out of range.
+    static SortKey sortKeyForColumn(int column);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

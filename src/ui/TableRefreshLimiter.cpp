@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QEvent>
 
+#include <algorithm>
+
 namespace tessaly {
 
 TableRefreshLimiter::TableRefreshLimiter(QAbstractItemView *view) : QObject(view), viewport_(view->viewport())
@@ -26,10 +28,13 @@ bool TableRefreshLimiter::eventFilter(QObject *watched, QEvent *event)
 
 void TableRefreshLimiter::modelChanged()
 {
-    if (resumeTimer_.isActive() || !sincePaint_.isValid() || sincePaint_.elapsed() >= kIntervalMs)
+    if (resumeTimer_.isActive())
         return;
+    // Even when the interval is over, the repaint waits for a later turn of the loop than the change:
+    // a change of a long list and a repaint back to back would hold the loop up for their sum.
+    const qint64 sincePaint = sincePaint_.isValid() ? sincePaint_.elapsed() : kIntervalMs;
     viewport_->setUpdatesEnabled(false);
-    resumeTimer_.start(int(kIntervalMs - sincePaint_.elapsed()));
+    resumeTimer_.start(int(std::max<qint64>(kLeastWaitMs, kIntervalMs - sincePaint)));
 }
 
 void TableRefreshLimiter::resume()

@@ -10,13 +10,16 @@ namespace tessaly {
 
 // Lets a view's rows repaint at most once per interval while its model keeps changing: while hundreds
 // of thousands of results stream in, a repaint after every batch would keep the main thread busy
-// painting. Between two repaints the view's area shows its last picture; every other widget (the
-// search field, the count text) repaints as usual.
+// painting. A repaint never follows a change in the same turn of the loop, so that input is handled
+// between the two. Between two repaints the view's area shows its last picture; every other widget
+// (the search field, the count text) repaints as usual.
 // Threads: main thread.
 class TableRefreshLimiter : public QObject {
     Q_OBJECT
 public:
     static constexpr int kIntervalMs = 40;
+    // The least wait between a change and the repaint.
+    static constexpr int kLeastWaitMs = 1;
 
     // The view must have its model set; it owns this.
     explicit TableRefreshLimiter(QAbstractItemView *view);

@@ -1,79 +1,52 @@
 #include "platform/widgets/FontViewer.h"
 
-#include <QFile>
-#include <QFontDatabase>
+#include "platform/RenderService.h"
+#include "platform/widgets/ImageView.h"
+
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tessaly {
 
 namespace {
 
-QLabel *sampleLine(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+// The sheet's pixels: wide enough for the sentence at its largest size.
+constexpr QSize sampleSize(1600, 480);
 
 } // namespace
 
 std::unique_ptr<PreviewViewer> FontViewer::open(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
-        return nullptr;
-    const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
-    if (id < 0)
-        return nullptr;
-    QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) {
-        QFontDatabase::removeApplicationFont(id);
-        return nullptr;
-    }
-    return std::unique_ptr<PreviewViewer>(new FontViewer(id, std::move(families)));
+    return std::unique_ptr<PreviewViewer>(new FontViewer(path));
 }
 
-FontViewer::FontViewer(int fontId, QStringList families)
-    : PreviewViewer(PreviewKind::Font), fontId_(fontId), families_(std::move(families))
+FontViewer::FontViewer(const QString &path) : PreviewViewer(PreviewKind::Font), sample_(new ImageView(this))
 {
-    auto *sheet = new QWidget;
-    auto *lines = new QVBoxLayout(sheet);
-    lines->setContentsMargins(24, 24, 24, 24);
-    lines->setSpacing(10);
-
-    QFont font(families_.first());
-    QFont heading = font;
-    heading.setPointSize(28);
-    lines->addWidget(sampleLine(families_.join(QStringLiteral(", ")), heading, sheet));
-    font.setPointSize(16);
-    lines->addWidget(sampleLine(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), font, sheet));
-    lines->addWidget(sampleLine(QStringLiteral("abcdefghijklmnopqrstuvwxyz"), font, sheet));
-    lines->addWidget(sampleLine(QStringLiteral("0123456789 .,:;!?&@()[]{}"), font, sheet));
-    for (const int size : {12, 18, 24, 36, 48, 64}) {
-        font.setPointSize(size);
-        lines->addWidget(
-            sampleLine(QStringLiteral("The quick brown fox jumps over the lazy dog."), font, sheet));
-    }
-    lines->addStretch();
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidget(sheet);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *heading = new QLabel(this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setContentsMargins(24, 16, 24, 0);
+    QFont large = heading->font();
+    large.setPointSize(20);
+    heading->setFont(large);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
-    keepKeysForThePanel();
+    layout->addWidget(heading);
+    layout->addWidget(sample_, 1);
+    load<RenderResult>(
+        [path](const CancelCheck &cancelled) {
+            return RenderService::render({RenderRequest::Task::FontSample, path, sampleSize, 0}, cancelled);
+        },
+        [this, heading](RenderResult sheet) {
+            if (!sheet.ok || sheet.image.isNull()) {
+                emit failed();
+                return;
+            }
+            families_ = QStringList{sheet.text};
+            heading->setText(sheet.text);
+            sample_->setImage(sheet.image);
+        });
 }
 
-FontViewer::~FontViewer()
-{
-    // The labels set in the font go first.
-    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    QFontDatabase::removeApplicationFont(fontId_);
-}
+FontViewer::~FontViewer() = default;
 
 } // namespace tessaly

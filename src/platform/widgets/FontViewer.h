@@ -8,27 +8,26 @@
 
 namespace tessaly {
 
-// A sample sheet of a font file: its family and style, the alphabet and digits, and a sentence at
-// growing sizes, all set in the font. The font is known to the application only while the viewer
-// lives.
+class ImageView;
+
+// A sample sheet of a font file: its family, and below it the alphabet, the digits and a sentence at
+// growing sizes set in the font, drawn by the helper program (the font is never loaded here).
 // Threads: main thread.
 class FontViewer : public PreviewViewer {
     Q_OBJECT
 public:
-    // Largest file read; a larger one is not taken for a font.
-    static constexpr qint64 limit = 64 * 1024 * 1024;
-
-    // None when the file holds no font that loads.
     static std::unique_ptr<PreviewViewer> open(const QString &path);
     ~FontViewer() override;
 
+    // Empty until the sample is drawn.
     const QStringList &families() const { return families_; }
+    ImageView *sample() const { return sample_; }
 
 private:
-    FontViewer(int fontId, QStringList families);
+    explicit FontViewer(const QString &path);
 
-    int fontId_;
     QStringList families_;
+    ImageView *sample_;
 };
 
 } // namespace tessaly

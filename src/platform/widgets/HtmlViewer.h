@@ -2,37 +2,36 @@
 
 #include "platform/widgets/PreviewViewer.h"
 
-#include <QTextBrowser>
-
 #include <memory>
+
+class QTabWidget;
 
 namespace tessaly {
 
-struct TextContent;
+class PageColumn;
+struct TextExcerpt;
 
-// A text browser that fetches nothing: no picture, style sheet or page from the network or the disk
-// (only data: URLs, which carry their content), and a click on a link opens nothing.
-// Threads: main thread.
-class OfflineTextBrowser : public QTextBrowser {
-    Q_OBJECT
-public:
-    explicit OfflineTextBrowser(QWidget *parent = nullptr);
-    QVariant loadResource(int type, const QUrl &name) override;
-};
-
-// An HTML page, rendered (without fetching anything) and as its source, on two tabs.
+// An HTML page, as a picture of the page drawn by the helper program as wide as the viewer, which
+// loads nothing the page refers to, and as its source, on two tabs. A page that the helper cannot
+// draw (one nested too deep to lay out in bounded time, for one) shows its source only.
 // Threads: main thread.
 class HtmlViewer : public PreviewViewer {
     Q_OBJECT
 public:
     static std::unique_ptr<PreviewViewer> open(const QString &path);
 
-    OfflineTextBrowser *page() const { return page_; }
+    // None until the file is read, and once the page showed it cannot be rendered.
+    PageColumn *page() const;
+    QTabWidget *tabs() const { return tabs_; }
+    void stop() override;
 
 private:
-    explicit HtmlViewer(const TextContent &content);
+    explicit HtmlViewer(const QString &path);
+    void show(const TextExcerpt &content);
 
-    OfflineTextBrowser *page_;
+    QString path_;
+    QTabWidget *tabs_ = nullptr;
+    PageColumn *page_ = nullptr;
 };
 
 } // namespace tessaly

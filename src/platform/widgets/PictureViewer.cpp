@@ -1,81 +1,71 @@
 #include "platform/widgets/PictureViewer.h"
 
+#include "platform/RenderService.h"
+
 #include <QBuffer>
 #include <QFile>
-#include <QGuiApplication>
-#include <QImageReader>
 #include <QMovie>
 #include <QPainter>
-#include <QScreen>
 
 namespace tessaly {
 
-namespace {
-
-// Several frames, or an unknown number of them in a format that can animate.
-bool isAnimation(QImageReader &reader)
+DecodedPicture DecodedPicture::read(const QString &path, QSize maxPixels, const CancelCheck &cancelled)
 {
-    return reader.supportsAnimation() && reader.imageCount() != 1;
+    RenderResult first = RenderService::render({RenderRequest::Task::Picture, path, maxPixels, 0}, cancelled);
+    if (!first.ok)
+        return {};
+    DecodedPicture picture{std::move(first.image), {}};
+    const QSizeF canvas = first.pageSize;
+    if (first.pageCount > 1 &&
+        canvas.width() * canvas.height() <= double(PictureViewer::maxAnimationPixels) && !cancelled()) {
+        // The movie reads from memory: it goes back to the first frame at each loop, and the file
+        // may be gone by then.
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.size() <= PictureViewer::maxAnimationBytes)
+            picture.animation = file.read(PictureViewer::maxAnimationBytes);
+    }
+    return picture;
 }
-
-// The movie reads from memory: it goes back to the first frame at each loop, and the file may be gone
-// by then.
-std::unique_ptr<QMovie> openMovie(const QString &path, const QByteArray &format)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    auto *buffer = new QBuffer;
-    buffer->setData(file.readAll());
-    buffer->open(QIODevice::ReadOnly);
-    auto movie = std::make_unique<QMovie>(buffer, format);
-    buffer->setParent(movie.get());
-    if (!movie->isValid() || !movie->jumpToFrame(0) || movie->currentImage().isNull())
-        return nullptr;
-    return movie;
-}
-
-QSize largestScreenPixels()
-{
-    QSize largest(1, 1);
-    for (const QScreen *screen : QGuiApplication::screens())
-        largest = largest.expandedTo(screen->size() * screen->devicePixelRatio());
-    return largest;
-}
-
-} // namespace
 
 std::unique_ptr<PreviewViewer> PictureViewer::open(const QString &path)
 {
-    QImageReader reader(path);
-    // The content decides: a cache's file names and types are whatever a web page chose.
-    reader.setDecideFormatFromContent(true);
-    if (!reader.canRead())
-        return nullptr;
-    if (isAnimation(reader)) {
-        if (auto movie = openMovie(path, reader.format()))
-            return std::unique_ptr<PreviewViewer>(new PictureViewer({}, std::move(movie)));
-    }
-    // Never more pixels than the largest screen shows: a picture is only ever scaled down to fit.
-    const QSize screen = largestScreenPixels();
-    if (reader.size().width() > screen.width() || reader.size().height() > screen.height())
-        reader.setScaledSize(reader.size().scaled(screen, Qt::KeepAspectRatio));
-    QImage still = reader.read();
-    if (still.isNull())
-        return nullptr;
-    return std::unique_ptr<PreviewViewer>(new PictureViewer(std::move(still), nullptr));
+    return std::unique_ptr<PreviewViewer>(new PictureViewer(path));
 }
 
-PictureViewer::PictureViewer(QImage still, std::unique_ptr<QMovie> movie)
-    : PreviewViewer(PreviewKind::Picture), still_(std::move(still)), movie_(std::move(movie))
+PictureViewer::PictureViewer(const QString &path) : PreviewViewer(PreviewKind::Picture)
 {
-    if (movie_) {
-        connect(movie_.get(), &QMovie::frameChanged, this, [this] { update(); });
-        movie_->start();
-    }
+    load<DecodedPicture>(
+        [path, screen = largestScreenPixels()](const CancelCheck &cancelled) {
+            return DecodedPicture::read(path, screen, cancelled);
+        },
+        [this](DecodedPicture picture) { show(std::move(picture)); });
 }
 
 PictureViewer::~PictureViewer() = default;
+
+void PictureViewer::show(DecodedPicture picture)
+{
+    still_ = std::move(picture.still);
+    if (still_.isNull()) {
+        emit failed();
+        return;
+    }
+    if (!picture.animation.isEmpty()) {
+        auto *buffer = new QBuffer;
+        buffer->setData(picture.animation);
+        buffer->open(QIODevice::ReadOnly);
+        auto movie = std::make_unique<QMovie>(buffer);
+        buffer->setParent(movie.get());
+        // The first frame stays when the movie cannot play.
+        if (movie->isValid() && movie->jumpToFrame(0) && !movie->currentImage().isNull()) {
+            movie_ = std::move(movie);
+            connect(movie_.get(), &QMovie::frameChanged, this, [this] { update(); });
+            movie_->start();
+        }
+    }
+    updateGeometry();
+    update();
+}
 
 void PictureViewer::stop()
 {

@@ -103,10 +103,14 @@ void PreviewPanel::orderOut()
     const QRect to = sourceFrame();
     if (zoom_->state() != QAbstractAnimation::Running)
         geometry_ = window_->geometry();
-    if (PreviewViewer *viewer = window_->viewer())
+    if (PreviewViewer *viewer = window_->viewer()) {
+        viewer->cancelLoading();
         viewer->stop();
+    }
     endControl();
     item_.reset();
+    ++shown_;
+    window_->setLoading(false);
     const auto hide = [this] {
         window_->hide();
         window_->hideTransition();
@@ -129,6 +133,8 @@ void PreviewPanel::reloadData()
     if (count_ == 0) {
         index_ = 0;
         item_.reset();
+        ++shown_;
+        window_->setLoading(false);
         window_->setViewer(nullptr);
         window_->setWindowTitle(QString());
         window_->setPosition(0, 0);
@@ -151,14 +157,20 @@ void PreviewPanel::showItemAt(qsizetype index)
     item_ = dataSource ? dataSource->previewItemAtIndex(this, index_) : nullptr;
     const QString path = item_ ? item_->previewItemURL().toLocalFile() : QString();
     window_->setWindowTitle(QFileInfo(path).fileName());
-    if (item_)
-        showViewerFor(path);
-    else
-        window_->setViewer(nullptr);
+    window_->setViewer(nullptr);
+    if (!item_)
+        return;
+    // The spinner shows until the item's file is written; its viewer is chosen by the file's content.
+    window_->setLoading(true);
+    item_->whenPreviewItemReady([self = QPointer<PreviewPanel>(this), shown = ++shown_, path] {
+        if (self && shown == self->shown_ && self->open_)
+            self->showViewerFor(path);
+    });
 }
 
 void PreviewPanel::showViewerFor(const QString &path)
 {
+    window_->setLoading(false);
     window_->setViewer(PreviewViewerChooser::viewerForFile(path));
     PreviewViewer *viewer = window_->viewer();
     // Queued: the viewer reports from inside its own code, and the card replaces it.

@@ -91,6 +91,7 @@ public:
     // Steps to another item; an index outside the items is ignored.
     void setCurrentPreviewItemIndex(qsizetype index);
     std::shared_ptr<PreviewItem> currentPreviewItem() const { return item_; }
+    // None while the item's file is still being written.
     PreviewViewer *currentViewer() const;
     // The panel's window, for what looks at it from outside (tests, screenshots).
     QWidget *window() const;
@@ -117,6 +118,8 @@ private:
     std::weak_ptr<PreviewPanelController> controller_;
     std::shared_ptr<PreviewItem> item_;
     qsizetype index_ = 0;
+    // Counts the items shown, so that an item that becomes ready after the panel moved on is ignored.
+    quint64 shown_ = 0;
     qsizetype count_ = 0;
     bool open_ = false;
     QRect geometry_;

@@ -1,5 +1,7 @@
 #include "platform/widgets/PreviewPanelWindow.h"
 
+#include "platform/widgets/ProgressIndicator.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,7 +30,8 @@ PreviewPanelWindow::PreviewPanelWindow()
     : QWidget(nullptr, Qt::Tool), bar_(new QWidget(this)),
       previousButton_(stepButton(Qt::LeftArrow, QStringLiteral("Previous item (Left Arrow)"), bar_)),
       nextButton_(stepButton(Qt::RightArrow, QStringLiteral("Next item (Right Arrow)"), bar_)),
-      positionLabel_(new QLabel(bar_)), content_(new QStackedLayout), transition_(new QLabel(this))
+      positionLabel_(new QLabel(bar_)), content_(new QStackedLayout), transition_(new QLabel(this)),
+      loading_(new QWidget(this)), spinner_(new ProgressIndicator(loading_))
 {
     // The panel is no main window: closing the main window still ends the application.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -47,6 +50,10 @@ PreviewPanelWindow::PreviewPanelWindow()
     transition_->setAlignment(Qt::AlignCenter);
     transition_->setMinimumSize(1, 1);
     content_->addWidget(transition_);
+    spinner_->setFixedSize(32, 32);
+    auto *loadingLayout = new QVBoxLayout(loading_);
+    loadingLayout->addWidget(spinner_, 0, Qt::AlignCenter);
+    content_->addWidget(loading_);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -64,6 +71,21 @@ void PreviewPanelWindow::setViewer(std::unique_ptr<PreviewViewer> viewer)
         if (!transitionShown_)
             content_->setCurrentWidget(viewer_.get());
     }
+}
+
+void PreviewPanelWindow::setLoading(bool loading)
+{
+    if (loading)
+        spinner_->startAnimation();
+    else
+        spinner_->stopAnimation();
+    if (loading && !transitionShown_)
+        content_->setCurrentWidget(loading_);
+}
+
+bool PreviewPanelWindow::isLoading() const
+{
+    return spinner_->isAnimating();
 }
 
 void PreviewPanelWindow::setPosition(qsizetype index, qsizetype count)
@@ -92,6 +114,8 @@ void PreviewPanelWindow::hideTransition()
     transition_->clear();
     if (viewer_)
         content_->setCurrentWidget(viewer_.get());
+    else if (isLoading())
+        content_->setCurrentWidget(loading_);
 }
 
 void PreviewPanelWindow::keyPressEvent(QKeyEvent *event)

@@ -12,6 +12,10 @@ class QStackedLayout;
 class QToolButton;
 
 namespace tessaly {
+class ProgressIndicator;
+}
+
+namespace tessaly {
 
 // The preview panel's window: a bar with the step buttons and "n of m", and below it the viewer of
 // the item shown, or the transition picture while the window zooms open. It keeps every key: it
@@ -26,6 +30,9 @@ public:
     // Takes the viewer; none leaves the window empty.
     void setViewer(std::unique_ptr<PreviewViewer> viewer);
     PreviewViewer *viewer() const { return viewer_.get(); }
+    // A spinner in place of the viewer, while there is none.
+    void setLoading(bool loading);
+    bool isLoading() const;
     // Index from 0; the bar shows only with more than one item.
     void setPosition(qsizetype index, qsizetype count);
     QString positionText() const;
@@ -50,6 +57,8 @@ private:
     QLabel *positionLabel_;
     QStackedLayout *content_;
     QLabel *transition_;
+    QWidget *loading_;
+    ProgressIndicator *spinner_;
     std::unique_ptr<PreviewViewer> viewer_;
     bool transitionShown_ = false;
 };

@@ -1,43 +1,42 @@
 #include "platform/widgets/SvgViewer.h"
 
-#include <QPainter>
-#include <QSvgRenderer>
+#include "platform/widgets/ImageView.h"
+
+#include "platform/RenderService.h"
+
+#include <QVBoxLayout>
 
 namespace tessaly {
 
 std::unique_ptr<PreviewViewer> SvgViewer::open(const QString &path)
 {
-    auto renderer = std::make_unique<QSvgRenderer>(path);
-    if (!renderer->isValid() || renderer->viewBoxF().isEmpty())
-        return nullptr;
-    return std::unique_ptr<PreviewViewer>(new SvgViewer(std::move(renderer)));
+    return std::unique_ptr<PreviewViewer>(new SvgViewer(path));
 }
 
-SvgViewer::SvgViewer(std::unique_ptr<QSvgRenderer> renderer)
-    : PreviewViewer(PreviewKind::Svg), renderer_(std::move(renderer))
+SvgViewer::SvgViewer(const QString &path) : PreviewViewer(PreviewKind::Svg), picture_(new ImageView(this))
 {
-    connect(renderer_.get(), &QSvgRenderer::repaintNeeded, this, [this] { update(); });
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(picture_);
+    load<QImage>(
+        [path, screen = largestScreenPixels()](const CancelCheck &cancelled) {
+            return RenderService::render({RenderRequest::Task::Svg, path, screen, 0}, cancelled).image;
+        },
+        [this](QImage picture) {
+            if (picture.isNull()) {
+                emit failed();
+                return;
+            }
+            picture_->setImage(picture);
+            updateGeometry();
+        });
 }
 
 SvgViewer::~SvgViewer() = default;
 
-void SvgViewer::stop()
-{
-    renderer_->setFramesPerSecond(0);
-}
-
 QSize SvgViewer::sizeHint() const
 {
-    return renderer_->defaultSize();
-}
-
-void SvgViewer::paintEvent(QPaintEvent *)
-{
-    QSizeF shown = renderer_->viewBoxF().size();
-    shown.scale(size(), Qt::KeepAspectRatio);
-    QPainter painter(this);
-    renderer_->render(&painter,
-                      QRectF(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown));
+    return picture_->image().size();
 }
 
 } // namespace tessaly

@@ -4,29 +4,26 @@
 
 #include <memory>
 
-class QSvgRenderer;
-
 namespace tessaly {
 
-// A vector drawing, drawn as large as fits with its proportions kept; animated drawings play.
+class ImageView;
+
+// A vector drawing, drawn by the helper program as large as the largest screen holds with its
+// proportions kept, and shown scaled down to fit.
 // Threads: main thread.
 class SvgViewer : public PreviewViewer {
     Q_OBJECT
 public:
-    // None when the file is no drawing that parses.
     static std::unique_ptr<PreviewViewer> open(const QString &path);
     ~SvgViewer() override;
 
-    void stop() override;
     QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    ImageView *picture() const { return picture_; }
 
 private:
-    explicit SvgViewer(std::unique_ptr<QSvgRenderer> renderer);
+    explicit SvgViewer(const QString &path);
 
-    std::unique_ptr<QSvgRenderer> renderer_;
+    ImageView *picture_;
 };
 
 } // namespace tessaly

@@ -10,22 +10,43 @@
 
 namespace tessaly {
 
-std::optional<TextContent> TextContent::read(const QString &path)
+namespace {
+
+QString breakLongLines(const QString &text)
+{
+    QString broken;
+    broken.reserve(text.size() + text.size() / TextExcerpt::longestLine);
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        // A piece never ends between the two halves of a character.
+        if (run >= TextExcerpt::longestLine && c != QLatin1Char('\n') && !c.isLowSurrogate()) {
+            broken += QLatin1Char('\n');
+            run = 0;
+        }
+        broken += c;
+        run = c == QLatin1Char('\n') ? 0 : run + 1;
+    }
+    return broken;
+}
+
+} // namespace
+
+std::optional<TextExcerpt> TextExcerpt::read(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    TextContent content;
+    TextExcerpt content;
     content.fileSize = file.size();
     const QByteArray bytes = file.read(limit);
     content.isCut = content.fileSize > bytes.size();
     const auto encoding = QStringConverter::encodingForData(bytes);
     QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
-    content.text = decoder.decode(bytes);
+    content.text = breakLongLines(decoder.decode(bytes));
     return content;
 }
 
-QString TextContent::cutNote() const
+QString TextExcerpt::cutNote() const
 {
     const QLocale locale;
     return QStringLiteral("The file is cut: showing its first %1 of %2.")
@@ -35,26 +56,31 @@ QString TextContent::cutNote() const
 
 std::unique_ptr<PreviewViewer> TextViewer::open(const QString &path)
 {
-    const auto content = TextContent::read(path);
-    if (!content)
-        return nullptr;
-    return std::unique_ptr<PreviewViewer>(new TextViewer(*content));
+    return std::unique_ptr<PreviewViewer>(new TextViewer(path));
 }
 
-TextViewer::TextViewer(const TextContent &content) : PreviewViewer(PreviewKind::Text)
+TextViewer::TextViewer(const QString &path) : PreviewViewer(PreviewKind::Text)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeSourceView(content, this));
-    keepKeysForThePanel();
+    load<std::optional<TextExcerpt>>([path](const CancelCheck &) { return TextExcerpt::read(path); },
+                                     [this, layout](std::optional<TextExcerpt> content) {
+                                         if (!content) {
+                                             emit failed();
+                                             return;
+                                         }
+                                         layout->addWidget(makeSourceView(*content, this));
+                                         keepKeysForThePanel();
+                                     });
 }
 
 QString TextViewer::shownText() const
 {
-    return findChild<QPlainTextEdit *>()->toPlainText();
+    const auto *text = findChild<QPlainTextEdit *>();
+    return text ? text->toPlainText() : QString();
 }
 
-QWidget *TextViewer::makeSourceView(const TextContent &content, QWidget *parent)
+QWidget *TextViewer::makeSourceView(const TextExcerpt &content, QWidget *parent)
 {
     auto *view = new QWidget(parent);
     auto *layout = new QVBoxLayout(view);
