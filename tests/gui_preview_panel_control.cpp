@@ -71,7 +71,7 @@ private slots:
         delegate_ = launchAndList();
         QVERIFY(delegate_);
         QCOMPARE(rows().size(), size_t(rowCount));
-        QVERIFY(delegate_->previewItems().empty());
+        QVERIFY(delegate_->panelSourceController().items().empty());
     }
 
     void cleanup()
@@ -80,7 +80,7 @@ private slots:
             delegate_->togglePreviewPanel();
         if (panel())
             QTRY_VERIFY(!panel()->window()->isVisible());
-        QVERIFY(delegate_->previewItems().empty());
+        QVERIFY(delegate_->panelSourceController().items().empty());
         delegate_->searchController().searchField()->clear();
         resultTable(*delegate_)->scrollToTop();
         select({});
@@ -110,10 +110,10 @@ private slots:
 
         pressInMainWindow(Qt::Key_Space, modifiers);
         QVERIFY(panelIsOpen());
-        QCOMPARE(delegate_->previewPanel(), panel());
+        QCOMPARE(delegate_->panelSourceController().panel(), panel());
         pressInMainWindow(Qt::Key_Space, modifiers);
         QVERIFY(!panelIsOpen());
-        QVERIFY(!delegate_->previewPanel());
+        QVERIFY(!delegate_->panelSourceController().panel());
 
         QCOMPARE(field->text(), QStringLiteral("entry"));
         QCOMPARE(delegate_->searchController().searchId(), searchId); // no text change, so no search run
@@ -172,7 +172,7 @@ private slots:
         QVERIFY(panelIsOpen());
         QCOMPARE(delegate_->numberOfPreviewItemsInPreviewPanel(panel()), 0);
         QVERIFY(!panel()->currentPreviewItem());
-        QVERIFY(delegate_->previewItems().empty());
+        QVERIFY(delegate_->panelSourceController().items().empty());
         QVERIFY(previewFiles().isEmpty());
     }
 
@@ -181,12 +181,12 @@ private slots:
         select({2, 3});
         delegate_->togglePreviewPanel();
         const CacheItemPtr first = rows()[2], second = rows()[3];
-        QCOMPARE(delegate_->previewItems(), std::vector<CacheItemPtr>({first}));
+        QCOMPARE(delegate_->panelSourceController().items(), std::vector<CacheItemPtr>({first}));
         QCOMPARE(fileContents(first->previewItemPath()), bodyOf(entryOfRow(2)));
         QCOMPARE(panel()->window()->windowTitle(), first->itemFilename());
 
         QTest::keyClick(panel()->window(), Qt::Key_Right);
-        QCOMPARE(delegate_->previewItems(), std::vector<CacheItemPtr>({second}));
+        QCOMPARE(delegate_->panelSourceController().items(), std::vector<CacheItemPtr>({second}));
         QVERIFY(!QFile::exists(first->previewItemPath()));
         QCOMPARE(first->lockCount(), 0);
         QCOMPARE(fileContents(second->previewItemPath()), bodyOf(entryOfRow(3)));
@@ -194,7 +194,7 @@ private slots:
         // An index outside the selection gives nothing, and what was locked is let go.
         QVERIFY(!delegate_->previewItemAtIndex(panel(), 2));
         QVERIFY(!delegate_->previewItemAtIndex(panel(), -1));
-        QVERIFY(delegate_->previewItems().empty());
+        QVERIFY(delegate_->panelSourceController().items().empty());
         QVERIFY(previewFiles().isEmpty());
     }
 
@@ -206,7 +206,7 @@ private slots:
         QVERIFY(QFile::exists(before->previewItemPath()));
 
         select({1});
-        QCOMPARE(delegate_->previewItems(), std::vector<CacheItemPtr>({after}));
+        QCOMPARE(delegate_->panelSourceController().items(), std::vector<CacheItemPtr>({after}));
         QVERIFY(!QFile::exists(before->previewItemPath()));
         QCOMPARE(fileContents(after->previewItemPath()), bodyOf(entryOfRow(1)));
         QCOMPARE(panel()->currentPreviewItem(), after);
@@ -223,10 +223,10 @@ private slots:
         QTest::keyClick(panel()->window(), Qt::Key_Escape);
         QVERIFY(!panelIsOpen());
         QCOMPARE(item->lockCount(), 0);
-        QVERIFY(delegate_->previewItems().empty());
+        QVERIFY(delegate_->panelSourceController().items().empty());
         QVERIFY(previewFiles().isEmpty());
         // Control has ended; the panel keeps its data source and delegate.
-        QVERIFY(!delegate_->previewPanel());
+        QVERIFY(!delegate_->panelSourceController().panel());
         QCOMPARE(panel()->dataSource().get(), static_cast<PreviewPanelDataSource *>(delegate_.get()));
         QCOMPARE(panel()->delegate().get(), static_cast<PreviewPanelDelegate *>(delegate_.get()));
     }
@@ -290,7 +290,7 @@ private slots:
         QTest::keyClick(panel()->window(), Qt::Key_Up);
         QTest::keyClick(panel()->window(), Qt::Key_Up);
         QCOMPARE(delegate_->searchController().results()->selectionIndexes(), IndexSet({1}));
-        QCOMPARE(delegate_->previewItems(), std::vector<CacheItemPtr>({rows()[1]}));
+        QCOMPARE(delegate_->panelSourceController().items(), std::vector<CacheItemPtr>({rows()[1]}));
         QCOMPARE(panel()->currentViewer()->kind(),
                  entryOfRow(1) % 2 ? PreviewKind::Picture : PreviewKind::Text);
         QVERIFY(panelIsOpen());

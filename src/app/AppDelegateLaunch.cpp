@@ -45,7 +45,7 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
     // Preview files of an earlier run belong to no item now.
     PreviewLock::removeLeftoverPreviewFiles();
 
-    previewItems_ = {};
+    panelSourceController_->releaseItems();
 
     MainQueue::post([weak = weak_from_this()] {
         if (const auto self = weak.lock())

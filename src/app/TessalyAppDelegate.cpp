@@ -16,6 +16,8 @@ TessalyAppDelegate::TessalyAppDelegate(Outlets outlets)
       exportController_(
           std::make_shared<ExportController>(outlets.window.get(), outlets.results,
                                              [this](const void *object) { observeValueForKeyPath(object); })),
+      panelSourceController_(
+          std::make_unique<PanelSourceController>(outlets.window.get(), outlets.tableView, outlets.results)),
       window_(std::move(outlets.window)), tableView_(outlets.tableView), results_(outlets.results)
 {
 }
@@ -177,6 +179,60 @@ void TessalyAppDelegate::cancelExport()
 void TessalyAppDelegate::updateProgress()
 {
     exportController_->updateProgress();
+}
+
+// The preview panel.
+
+QKeyEvent *TessalyAppDelegate::keyDown(QKeyEvent *event, QWidget *eventWindow)
+{
+    return panelSourceController_->keyDown(event, eventWindow);
+}
+
+void TessalyAppDelegate::togglePreviewPanel()
+{
+    PanelSourceController::togglePreviewPanel();
+}
+
+bool TessalyAppDelegate::acceptsPreviewPanelControl(PreviewPanel *)
+{
+    return true;
+}
+
+void TessalyAppDelegate::beginPreviewPanelControl(PreviewPanel *panel)
+{
+    panelSourceController_->beginControl(panel);
+    panel->setDelegate(weak_from_this());
+    panel->setDataSource(weak_from_this());
+}
+
+void TessalyAppDelegate::endPreviewPanelControl(PreviewPanel *)
+{
+    panelSourceController_->endControl();
+}
+
+qsizetype TessalyAppDelegate::numberOfPreviewItemsInPreviewPanel(PreviewPanel *)
+{
+    return panelSourceController_->numberOfItems();
+}
+
+std::shared_ptr<PreviewItem> TessalyAppDelegate::previewItemAtIndex(PreviewPanel *, qsizetype index)
+{
+    return panelSourceController_->itemAtIndex(index);
+}
+
+bool TessalyAppDelegate::handleEvent(PreviewPanel *, QKeyEvent *event)
+{
+    return panelSourceController_->handleEvent(event);
+}
+
+QRect TessalyAppDelegate::sourceFrameOnScreenForPreviewItem(PreviewPanel *, const PreviewItem *item)
+{
+    return panelSourceController_->sourceFrameOnScreen(item);
+}
+
+QIcon TessalyAppDelegate::transitionImageForPreviewItem(PreviewPanel *, const PreviewItem *item, QRect *)
+{
+    return PanelSourceController::transitionImage(item);
 }
 
 } // namespace tessaly

@@ -2,6 +2,7 @@
 
 #include "app/CommandController.h"
 #include "app/ExportController.h"
+#include "app/PanelSourceController.h"
 #include "app/SearchController.h"
 #include "app/SidePreviewController.h"
 #include "operations/ExportOperation.h"
@@ -30,8 +31,8 @@ class ResultListController;
 
 // The controller of the main window as the menus, the operations and the preview panel know it: the
 // launch set-up, help, and the entries that they call, forwarded to one controller per concern (the
-// search run, the selection commands, the side preview, the export), which it owns, and the preview
-// panel. The main interface makes it together with the window, which it owns; it is always
+// search run, the selection commands, the side preview, the export, the preview panel's source),
+// which it owns. The main interface makes it together with the window, which it owns; it is always
 // held by a std::shared_ptr.
 // Threads: main thread, except observeValueForKeyPath(), which may be called on any thread.
 class TessalyAppDelegate : public QObject,
@@ -121,10 +122,9 @@ public:
     CommandController &commandController() const { return *commandController_; }
     SidePreviewController &sidePreviewController() const { return *sidePreviewController_; }
     ExportController &exportController() const { return *exportController_; }
+    PanelSourceController &panelSourceController() const { return *panelSourceController_; }
 
     QMainWindow *window() const { return window_.get(); }
-    PreviewPanel *previewPanel() const { return previewPanel_; }
-    const std::vector<CacheItemPtr> &previewItems() const { return previewItems_; }
 
 signals:
     void itemsCountStringChanged();
@@ -140,14 +140,11 @@ private:
     std::shared_ptr<CommandController> commandController_;
     std::unique_ptr<SidePreviewController> sidePreviewController_;
     std::shared_ptr<ExportController> exportController_;
+    std::unique_ptr<PanelSourceController> panelSourceController_;
     std::unique_ptr<QMainWindow> window_;
     QTableView *tableView_;
     ResultListController *results_;
-    // The panel while this delegate controls it.
-    PreviewPanel *previewPanel_ = nullptr;
     std::unique_ptr<EventMonitor> eventMonitor_;
-    // The items locked for the panel: at most the one it asked for last.
-    std::vector<CacheItemPtr> previewItems_;
     OperationQueue::CountObservation operationsCount_;
 };
 

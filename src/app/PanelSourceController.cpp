@@ -1,6 +1,7 @@
-#include "app/TessalyAppDelegate.h"
+#include "app/PanelSourceController.h"
 
 #include "platform/widgets/IconProvider.h"
+#include "platform/widgets/PreviewPanel.h"
 #include "ui/ResultListController.h"
 
 #include <QAction>
@@ -12,18 +13,24 @@
 
 namespace tessaly {
 
-QKeyEvent *TessalyAppDelegate::keyDown(QKeyEvent *event, QWidget *eventWindow)
+PanelSourceController::PanelSourceController(QMainWindow *window, QTableView *tableView,
+                                             ResultListController *results)
+    : window_(window), tableView_(tableView), results_(results)
+{
+}
+
+QKeyEvent *PanelSourceController::keyDown(QKeyEvent *event, QWidget *eventWindow)
 {
     // Whatever modifiers are held, and before the focused widget sees it: no blank reaches the
     // search field.
-    if (eventWindow == window_.get() && event->key() == Qt::Key_Space) {
+    if (eventWindow == window_ && event->key() == Qt::Key_Space) {
         togglePreviewPanel();
         return nullptr;
     }
     return event;
 }
 
-void TessalyAppDelegate::togglePreviewPanel()
+void PanelSourceController::togglePreviewPanel()
 {
     if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->isVisible())
         PreviewPanel::sharedPreviewPanel()->orderOut();
@@ -31,47 +38,43 @@ void TessalyAppDelegate::togglePreviewPanel()
         PreviewPanel::sharedPreviewPanel()->makeKeyAndOrderFront();
 }
 
-bool TessalyAppDelegate::acceptsPreviewPanelControl(PreviewPanel *)
+void PanelSourceController::beginControl(PreviewPanel *panel)
 {
-    return true;
+    panel_ = panel;
 }
 
-void TessalyAppDelegate::beginPreviewPanelControl(PreviewPanel *panel)
+void PanelSourceController::endControl()
 {
-    previewPanel_ = panel;
-    panel->setDelegate(weak_from_this());
-    panel->setDataSource(weak_from_this());
+    panel_ = nullptr;
+    releaseItems();
 }
 
-void TessalyAppDelegate::endPreviewPanelControl(PreviewPanel *)
+void PanelSourceController::releaseItems()
 {
-    previewPanel_ = nullptr;
-    for (const CacheItemPtr &item : previewItems_)
+    for (const CacheItemPtr &item : items_)
         item->unlockPreview();
-    previewItems_.clear();
+    items_.clear();
 }
 
-qsizetype TessalyAppDelegate::numberOfPreviewItemsInPreviewPanel(PreviewPanel *)
+qsizetype PanelSourceController::numberOfItems() const
 {
     return qsizetype(results_->selectionIndexes().size());
 }
 
-std::shared_ptr<PreviewItem> TessalyAppDelegate::previewItemAtIndex(PreviewPanel *, qsizetype index)
+std::shared_ptr<PreviewItem> PanelSourceController::itemAtIndex(qsizetype index)
 {
     // Unlocked first, so that asking for the item shown writes its file anew.
-    for (const CacheItemPtr &item : previewItems_)
-        item->unlockPreview();
-    previewItems_.clear();
+    releaseItems();
     const std::vector<CacheItemPtr> selected = results_->selectedObjects();
     if (index < 0 || index >= qsizetype(selected.size()))
         return nullptr;
     const CacheItemPtr &item = selected[size_t(index)];
     item->lockPreview();
-    previewItems_.push_back(item);
+    items_.push_back(item);
     return item;
 }
 
-bool TessalyAppDelegate::handleEvent(PreviewPanel *, QKeyEvent *event)
+bool PanelSourceController::handleEvent(QKeyEvent *event)
 {
     // Quit's key works while the panel has the keys, as from the main window: a key sent on to a
     // widget never reaches the window's shortcuts.
@@ -81,12 +84,12 @@ bool TessalyAppDelegate::handleEvent(PreviewPanel *, QKeyEvent *event)
         return true;
     }
     // As the window would pass a key on: to the widget that has its focus.
-    QWidget *receiver = window_->focusWidget() ? window_->focusWidget() : window_.get();
+    QWidget *receiver = window_->focusWidget() ? window_->focusWidget() : window_;
     QCoreApplication::sendEvent(receiver, event);
     return true;
 }
 
-QRect TessalyAppDelegate::sourceFrameOnScreenForPreviewItem(PreviewPanel *, const PreviewItem *item)
+QRect PanelSourceController::sourceFrameOnScreen(const PreviewItem *item) const
 {
     if (!tableView_ || !window_)
         return {};
@@ -101,11 +104,11 @@ QRect TessalyAppDelegate::sourceFrameOnScreenForPreviewItem(PreviewPanel *, cons
     const QRect cell = tableView_->visualRect(tableView_->model()->index(row, firstColumn));
     if (!cell.intersects(tableView_->viewport()->rect()))
         return {};
-    const QRect inWindow(tableView_->viewport()->mapTo(window_.get(), cell.topLeft()), cell.size());
+    const QRect inWindow(tableView_->viewport()->mapTo(window_, cell.topLeft()), cell.size());
     return QRect(window_->mapToGlobal(inWindow.topLeft()), inWindow.size());
 }
 
-QIcon TessalyAppDelegate::transitionImageForPreviewItem(PreviewPanel *, const PreviewItem *item, QRect *)
+QIcon PanelSourceController::transitionImage(const PreviewItem *item)
 {
     const auto *cacheItem = dynamic_cast<const CacheItemInterface *>(item);
     return cacheItem ? IconProvider::iconForFileType(cacheItem->iconExtension()) : QIcon();
