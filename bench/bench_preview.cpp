@@ -174,8 +174,9 @@ int main(int argc, char **argv)
             // A fresh list each round, so that the same item is asked for again.
             delegate->searchController().results()->setSelectionIndexes({});
             delegate->searchController().results()->setContent({item});
-            timings.push_back(timeUntil([&] { delegate->searchController().results()->setSelectionIndexes({0}); },
-                                        [&] { return !delegate->sidePreviewController().imageView()->image().isNull(); }));
+            timings.push_back(
+                timeUntil([&] { delegate->searchController().results()->setSelectionIndexes({0}); },
+                          [&] { return !delegate->sidePreviewController().imageView()->image().isNull(); }));
         }
         const QSize picture = delegate->sidePreviewController().imageView()->image().size();
         report(kind, timings,

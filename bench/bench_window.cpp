@@ -55,7 +55,8 @@ bool waitForAllRows(const TessalyAppDelegate &delegate, size_t rows)
     return test::processEventsUntil(
         [&] {
             return delegate.searchController().results()->arrangedObjects().size() >= rows &&
-                   delegate.searchController().operations()->operationCount() == 0 && !delegate.searchController().resultFeed().hasPendingObjects();
+                   delegate.searchController().operations()->operationCount() == 0 &&
+                   !delegate.searchController().resultFeed().hasPendingObjects();
         },
         600000);
 }
@@ -97,10 +98,10 @@ void measure(const QString &root, int records)
     QElapsedTimer updateClock;
     qint64 longestUpdate = 0, allUpdates = 0;
     const QMetaObject::Connection updateStarts =
-        QObject::connect(delegate->searchController().results(), &ResultListController::arrangedObjectsAboutToChange,
-                         [&] { updateClock.start(); });
-    const QMetaObject::Connection updateEnds =
-        QObject::connect(delegate->searchController().results(), &ResultListController::arrangedObjectsChanged, [&] {
+        QObject::connect(delegate->searchController().results(),
+                         &ResultListController::arrangedObjectsAboutToChange, [&] { updateClock.start(); });
+    const QMetaObject::Connection updateEnds = QObject::connect(
+        delegate->searchController().results(), &ResultListController::arrangedObjectsChanged, [&] {
             const qint64 spent = updateClock.nsecsElapsed();
             longestUpdate = std::max(longestUpdate, spent);
             allUpdates += spent;
@@ -126,8 +127,9 @@ void measure(const QString &root, int records)
                                header->sectionSize(ResultTableModel::UrlColumn) / 2,
                            header->height() / 2);
     int arrangements = 0;
-    const QMetaObject::Connection arranged = QObject::connect(
-        delegate->searchController().results(), &ResultListController::arrangedObjectsChanged, [&] { ++arrangements; });
+    const QMetaObject::Connection arranged =
+        QObject::connect(delegate->searchController().results(),
+                         &ResultListController::arrangedObjectsChanged, [&] { ++arrangements; });
     bench::StallMeter clickStalls;
     clickStalls.start();
     clock.restart();

@@ -301,8 +301,8 @@ private slots:
         // The failing entry is the newest of the database's, so the others are deleted after it.
         const QStringList selection{laterEntry, inlineEntry, fileEntry, otherRecord};
         selectUrls(*delegate_, selection);
-        const QStringList databaseOrder =
-            urlsOf(delegate_->searchController().results()->selectedObjects()).filter(QStringLiteral("https://example.com/"));
+        const QStringList databaseOrder = urlsOf(delegate_->searchController().results()->selectedObjects())
+                                              .filter(QStringLiteral("https://example.com/"));
         QCOMPARE(databaseOrder.first(), laterEntry);
         SystemLogCapture log;
         delegate_->deleteResources();
@@ -342,7 +342,8 @@ private slots:
 
         QVERIFY(cache_->isGone(inlineEntry));
         QVERIFY(cache_->isGone(inlineRecord));
-        QCOMPARE(urlsOf(delegate_->searchController().results()->selectedObjects()), QStringList{stuck->url()});
+        QCOMPARE(urlsOf(delegate_->searchController().results()->selectedObjects()),
+                 QStringList{stuck->url()});
         QCOMPARE(log.lines(), QStringList{QStringLiteral("Could not delete https://stuck.example/record")});
         drainMainQueue();
         QVERIFY(!openAlert(*delegate_));
@@ -419,7 +420,8 @@ private slots:
         QVERIFY(delegate_->searchController().searchField()->isEnabled());
         QVERIFY(delegate_->window()->findChild<QWidget *>(QStringLiteral("typeFilterPopUp"))->isEnabled());
         QVERIFY(action(*delegate_, "refreshAction")->isEnabled());
-        QCOMPARE(urlsOf(delegate_->searchController().results()->selectedObjects()), QStringList{otherRecord});
+        QCOMPARE(urlsOf(delegate_->searchController().results()->selectedObjects()),
+                 QStringList{otherRecord});
         for (const char *name : {"copyAction", "deleteAction", "exportAction"})
             QVERIFY2(action(*delegate_, name)->isEnabled(), name);
     }
