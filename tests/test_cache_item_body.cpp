@@ -1,4 +1,5 @@
 // Bodies of database entries: preview images, exports and deletion, in every table layout.
+#include "cache/BodyFiles.h"
 #include "cache/CacheItem.h"
 #include "cache/DatabaseManager.h"
 #include "cache/Util.h"
@@ -311,6 +312,64 @@ TEST_F(CacheItemBody, ExportWritesDatabaseBodiesAndReplacesWhatIsThere)
         const QString writeError = QStringLiteral("Error writing data to file ");
         EXPECT_EQ(log.lines(),
                   (QStringList{writeError + nullOut, writeError + emptyOut, writeError + noFolder}));
+        EXPECT_TRUE(databaseIsReleased());
+    }
+}
+
+// A database body is copied piece by piece where SQLite hands it out so: the bytes of a blob or a
+// text; a number, or a body table without row numbers, is read whole as before. A copy given up
+// between pieces leaves nothing and says nothing.
+TEST_F(CacheItemBody, DatabaseBodiesAreCopiedInPiecesWhateverTheirStorage)
+{
+    QByteArray large(BodyFiles::kChunkSize * 2 + 3, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 % 251);
+    const struct {
+        const char *name;
+        const char *storedAs; // SQL for the stored value, or none for the body itself
+        QByteArray expected;
+    } cases[] = {
+        {"large.bin", nullptr, large},
+        {"text.txt", "'h\xc3\xa9llo'", "h\xc3\xa9llo"},
+        {"number.txt", "123", "123"},
+    };
+    for (const bool withoutRowNumbers : {false, true}) {
+        SCOPED_TRACE(withoutRowNumbers ? "without row numbers" : "with row numbers");
+        CacheDbBuilder &builder = makeCache(CacheDbLayout::ReceiverTable);
+        std::vector<CacheDbEntry> entries;
+        for (const auto &c : cases)
+            entries.push_back(entry(QString::fromLatin1(c.name), QStringLiteral("text/plain"), large));
+        builder.addEntries(entries);
+        auto items = listed();
+        for (const auto &c : cases)
+            if (c.storedAs)
+                execute((QByteArray("UPDATE cfurl_cache_receiver_data SET receiver_data = ") + c.storedAs +
+                         " WHERE entry_ID = " +
+                         QByteArray::number(*items[QString::fromLatin1(c.name)]->entryId()))
+                            .constData());
+        if (withoutRowNumbers)
+            execute("CREATE TABLE copy(entry_ID INTEGER PRIMARY KEY, receiver_data BLOB) WITHOUT ROWID; "
+                    "INSERT INTO copy SELECT entry_ID, receiver_data FROM cfurl_cache_receiver_data; "
+                    "DROP TABLE cfurl_cache_receiver_data; "
+                    "ALTER TABLE copy RENAME TO cfurl_cache_receiver_data");
+        SystemLogCapture log;
+        for (const auto &c : cases) {
+            const QString out = destination(QString::fromLatin1(c.name));
+            EXPECT_TRUE(items[QString::fromLatin1(c.name)]->exportItemAtPath(out)) << c.name;
+            EXPECT_EQ(fileContents(out), c.expected) << c.name;
+        }
+
+        // Asked once the lock is held, then before each piece: given up after the first.
+        const QString givenUp = destination(QStringLiteral("given-up"));
+        int asked = 0;
+        EXPECT_EQ(items[QStringLiteral("large.bin")]->exportItemAtPathUnlessCancelled(
+                      givenUp, [&asked] { return ++asked > 2; }),
+                  withoutRowNumbers)
+            << "a body read whole is not given up midway";
+        EXPECT_EQ(QFileInfo::exists(givenUp), withoutRowNumbers);
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tessaly-")),
+                  QStringList());
+        EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
         EXPECT_TRUE(databaseIsReleased());
     }
 }

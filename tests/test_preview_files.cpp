@@ -1,8 +1,10 @@
 // The application's private temporary folders and the items' preview files with their locks.
+#include "cache/DatabaseSession.h"
 #include "cache/PreviewLock.h"
 #include "platform/TemporaryFolder.h"
 #include "support/EventLoop.h"
 #include "support/ItemsWithBodies.h"
+#include "support/MainThreadStalls.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -336,6 +338,54 @@ TEST_P(PreviewFiles, ALargeBodyIsWrittenOnAWorkerAndAGivenUpWriteLeavesNothing)
     made.item.reset();
     EXPECT_TRUE(processEventsUntil([&] { return gone.expired() && leftovers().isEmpty(); }))
         << leftovers().join(' ').toStdString();
+}
+
+// What an item says of a row's size is no bound on the row's body: here the body grew to 200 MiB
+// after the item was read. Neither the write nor giving it up mid-way holds up the main thread, and
+// the file stands whole once the item says it is ready.
+TEST(PreviewFilesOfRows, ABodyFarLargerThanItsItemSaysHoldsUpNothing)
+{
+    constexpr qint64 kBody = qint64(200) << 20;
+    QTemporaryDir cache;
+    ItemsWithBodies items(cache.path());
+    const CacheItemPtr item =
+        items.make(BodyKind::DatabaseRow, QStringLiteral("grown.css"), QStringLiteral("text/css"), "tiny")
+            .item;
+    ASSERT_TRUE(item && item->entryId());
+    ASSERT_LE(item->size().toLongLong(), CacheItemInterface::kLargestPreviewWrittenAtOnce);
+    {
+        const DatabaseSession session;
+        ASSERT_TRUE(session.isOpen());
+        ASSERT_TRUE(session.database().executeUpdate(
+            QStringLiteral(
+                "update cfurl_cache_receiver_data set receiver_data = zeroblob(?) where entry_ID == ?"),
+            {kBody, *item->entryId()}));
+    }
+    PreviewLock::removeLeftoverPreviewFiles();
+    const QString path = item->previewItemPath();
+
+    {
+        MainThreadStalls stalls;
+        bool ready = false;
+        item->lockPreview();
+        item->whenPreviewItemReady([&ready] { ready = true; });
+        ASSERT_TRUE(processEventsUntil([&ready] { return ready; }));
+        EXPECT_LT(stalls.longest(), 250);
+        EXPECT_EQ(QFileInfo(path).size(), kBody);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.seek(kBody - 4));
+        EXPECT_EQ(file.read(8), QByteArray(4, '\0'));
+        item->unlockPreview();
+    }
+
+    MainThreadStalls stalls;
+    item->lockPreview();
+    processEventsUntil([] { return false; }, 30);
+    item->unlockPreview();
+    EXPECT_LT(stalls.longest(), 250) << "the main thread waited for the whole write";
+    EXPECT_TRUE(
+        QDir(PreviewLock::previewFolder()).entryList(QDir::Files | QDir::System | QDir::Hidden).isEmpty());
 }
 
 TEST(PreviewLeftovers, LaunchRemovesFilesAndLinksOfAnEarlierRunOnly)

@@ -240,19 +240,31 @@ TEST_F(RenderServiceTest, CancellingOrTheApplicationsEndStopsTheHelperWhichRunsU
     EXPECT_TRUE(limits.contains(QRegularExpression(QStringLiteral("Max cpu time +61 +62"))));
     EXPECT_TRUE(runningHelperLimits().isEmpty()) << "the stopped helper is gone";
 
-    std::atomic<bool> done = false;
+    // The end comes as soon as the helper exists: while render() may still be starting it. Looked
+    // for without a pause, so that the call lands in that moment as often as it can.
+    std::atomic<bool> done = false, givenUp = false;
     RenderResult result;
     std::thread worker([&] {
-        result = RenderService::render(slow);
+        result = RenderService::render(slow, [&givenUp] { return givenUp.load(); });
         done = true;
     });
     while (runningHelperLimits().isEmpty() && !done)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::yield();
     clock.restart();
     RenderService::killAll();
+    while (!done && clock.elapsed() < kSlackMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(done) << "the helper outlived killAll()";
+    givenUp = true; // a hang guard: a missed helper would otherwise run its full minute
     worker.join();
-    EXPECT_LT(clock.elapsed(), kSlackMs);
     EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(runningHelperLimits().isEmpty());
+
+    // Only what ran at the call is stopped: a helper started afterwards draws.
+    EXPECT_TRUE(
+        timed({Task::Picture, write(QStringLiteral("after.png"), MediaFiles::picture("PNG", {8, 8}, Qt::red)),
+               QSize(8, 8)})
+            .ok);
 }
 
 TEST_F(RenderServiceTest, SizeBombsAreRefusedBeforeTheyAreDecoded)

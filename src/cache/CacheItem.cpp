@@ -36,6 +36,7 @@ enum HeaderValue { ContentLength, ContentType };
 constexpr qint64 kInt32Max = std::numeric_limits<qint32>::max();
 constexpr qint64 kInt32Min = std::numeric_limits<qint32>::min();
 constexpr qint32 kMisuse = 21; // SQLITE_MISUSE
+const QString kWholeBodyColumns = QStringLiteral("A.entry_ID,request_key,receiver_data");
 
 // The stated body length: a text or a number under "Content-Length"; 0 for anything else.
 qint32 statedLength(const QVariant &value)
@@ -119,9 +120,12 @@ std::shared_ptr<CacheItem> CacheItem::fromResultSet(const SqliteResultSet &row)
     return item;
 }
 
-template <typename Result, typename Use> Result CacheItem::withBodyRow(Result failed, Use use) const
+template <typename Result, typename Use>
+Result CacheItem::withBodyRow(Result failed, const QString &columns, const Cancelled &cancelled,
+                              Use use) const
 {
-    const DatabaseSession session;
+    const DatabaseSession session(cancelled ? [&cancelled] { return !cancelled(); }
+                                            : std::function<bool()>());
     if (!session.isOpen())
         return failed;
     SqliteDatabase &db = session.database();
@@ -130,12 +134,12 @@ template <typename Result, typename Use> Result CacheItem::withBodyRow(Result fa
                                   ? QStringLiteral("cfurl_cache_receiver_data")
                                   : QStringLiteral("cfurl_cache_blob_data");
     std::unique_ptr<SqliteResultSet> rows = db.executeQuery(
-        QStringLiteral("select A.entry_ID,request_key,receiver_data from cfurl_cache_response as A, "
-                       "%1 as B where A.entry_ID == B.entry_ID and B.entry_ID == ?")
-            .arg(bodyTable),
+        QStringLiteral("select %1 from cfurl_cache_response as A, %2 as B where A.entry_ID == "
+                       "B.entry_ID and B.entry_ID == ?")
+            .arg(columns, bodyTable),
         {*entryId_});
     const bool hasRow = rows && rows->next();
-    return use(db, hasRow ? rows.get() : nullptr);
+    return use(db, bodyTable, hasRow ? rows.get() : nullptr);
 }
 
 QImage CacheItem::readPreviewImage(QSize bound, const Cancelled &cancelled) const
@@ -144,15 +148,54 @@ QImage CacheItem::readPreviewImage(QSize bound, const Cancelled &cancelled) cons
         return {};
     // The helper may take its time; the database is not held meanwhile.
     const std::unique_ptr<QTemporaryFile> copy =
-        withBodyRow(std::unique_ptr<QTemporaryFile>(), [](SqliteDatabase &, SqliteResultSet *row) {
-            const std::optional<QByteArrayView> body =
-                row ? row->bytesForColumn("receiver_data") : std::nullopt;
-            return body ? BodyFiles::temporaryCopy(*body) : nullptr;
-        });
+        withBodyRow(std::unique_ptr<QTemporaryFile>(), kWholeBodyColumns, {},
+                    [](SqliteDatabase &, const QString &, SqliteResultSet *row) {
+                        const std::optional<QByteArrayView> body =
+                            row ? row->bytesForColumn("receiver_data") : std::nullopt;
+                        return body ? BodyFiles::temporaryCopy(*body) : nullptr;
+                    });
     return copy ? BodyFiles::decodeImageFile(copy->fileName(), bound, cancelled) : QImage();
 }
 
-bool CacheItem::exportBody(const QString &path, qint64 limit) const
+std::optional<bool> CacheItem::writeBodyInPieces(SqliteDatabase &db, const QString &bodyTable,
+                                                 SqliteResultSet *row, const QString &path, qint64 limit,
+                                                 const Cancelled &cancelled) const
+{
+    if (!row)
+        return std::nullopt;
+    const QString type = row->stringForColumn("body_type");
+    if (type != QLatin1String("blob") && type != QLatin1String("text"))
+        return std::nullopt;
+    const std::unique_ptr<SqliteBlob> body =
+        db.openBlob(bodyTable, QStringLiteral("receiver_data"), row->int64ForColumn("body_row"));
+    row->close();
+    if (!body)
+        return std::nullopt;
+    const qint64 length = std::min(body->size(), limit);
+    qint64 offset = 0;
+    bool givenUp = false, readFailed = false;
+    const bool written =
+        length > 0 && BodyFiles::writeAtomically(path, [&]() -> std::optional<QByteArray> {
+            if (cancelled && cancelled()) {
+                givenUp = true;
+                return std::nullopt;
+            }
+            QByteArray chunk(std::min(length - offset, BodyFiles::kChunkSize), Qt::Uninitialized);
+            if (!body->read(offset, chunk.data(), chunk.size())) {
+                readFailed = true;
+                return std::nullopt;
+            }
+            offset += chunk.size();
+            return chunk;
+        });
+    if (readFailed)
+        logDatabaseError(db);
+    else if (!written && !givenUp)
+        SystemLog::log(QStringLiteral("Error writing data to file %1").arg(path));
+    return written;
+}
+
+bool CacheItem::exportBody(const QString &path, qint64 limit, const Cancelled &cancelled) const
 {
     if (!fsCachedDataPath_.isEmpty()) {
         // A body file of its own is shared by a hard link, never copied; no database use, no lock.
@@ -160,24 +203,35 @@ bool CacheItem::exportBody(const QString &path, qint64 limit) const
     }
     if (!entryId_)
         return false;
-    return withBodyRow(false, [&path, limit](SqliteDatabase &db, SqliteResultSet *row) {
-        if (!row) {
-            logDatabaseError(db);
-            return false;
-        }
-        const std::optional<QByteArrayView> body = row->bytesForColumn("receiver_data");
-        if (!body || body->isEmpty() ||
-            !BodyFiles::writeAtomically(path, body->first(std::min(body->size(), limit)))) {
-            SystemLog::log(QStringLiteral("Error writing data to file %1").arg(path));
-            return false;
-        }
-        row->close();
-        if (db.hadError()) {
-            logDatabaseError(db);
-            return false;
-        }
-        return true;
-    });
+    // Read in pieces where the row can be addressed; the columns name the row without loading the
+    // body. A table without row numbers, or a number in place of the body, is read whole.
+    const std::optional<bool> inPieces = withBodyRow(
+        std::optional<bool>(false), QStringLiteral("B.rowid as body_row, typeof(receiver_data) as body_type"),
+        cancelled, [&](SqliteDatabase &db, const QString &bodyTable, SqliteResultSet *row) {
+            return writeBodyInPieces(db, bodyTable, row, path, limit, cancelled);
+        });
+    if (inPieces)
+        return *inPieces;
+    return withBodyRow(
+        false, kWholeBodyColumns, cancelled,
+        [&path, limit](SqliteDatabase &db, const QString &, SqliteResultSet *row) {
+            if (!row) {
+                logDatabaseError(db);
+                return false;
+            }
+            const std::optional<QByteArrayView> body = row->bytesForColumn("receiver_data");
+            if (!body || body->isEmpty() ||
+                !BodyFiles::writeAtomically(path, body->first(std::min(body->size(), limit)))) {
+                SystemLog::log(QStringLiteral("Error writing data to file %1").arg(path));
+                return false;
+            }
+            row->close();
+            if (db.hadError()) {
+                logDatabaseError(db);
+                return false;
+            }
+            return true;
+        });
 }
 
 bool CacheItem::deleteEntry()
@@ -249,16 +303,46 @@ QImage CacheItem::previewPicture(QSize bound, const Cancelled &cancelled) const
 
 bool CacheItem::exportItemAtPath(const QString &path) const
 {
-    return BodyFiles::failingOnException(
-        false, [this] { return bodyLocation(); },
-        [&] { return exportBody(path, std::numeric_limits<qint64>::max()); });
+    return exportItemAtPathUnlessCancelled(path, {});
 }
 
-bool CacheItem::writePreviewSource(const QString &path, const Cancelled &) const
+bool CacheItem::exportItemAtPathUnlessCancelled(const QString &path, const Cancelled &cancelled) const
 {
     return BodyFiles::failingOnException(
         false, [this] { return bodyLocation(); },
-        [&] { return exportBody(path, BodyFiles::kLargestPreviewBody); });
+        [&] { return exportBody(path, std::numeric_limits<qint64>::max(), cancelled); });
+}
+
+bool CacheItem::writePreviewSource(const QString &path, const Cancelled &cancelled) const
+{
+    return BodyFiles::failingOnException(
+        false, [this] { return bodyLocation(); },
+        [&] { return exportBody(path, BodyFiles::kLargestPreviewBody, cancelled); });
+}
+
+bool CacheItem::previewWriteIsQuick() const
+{
+    if (!CacheItemInterface::previewWriteIsQuick())
+        return false;
+    if (!fsCachedDataPath_.isEmpty() || !entryId_)
+        return true;
+    const std::optional<qint64> stored = BodyFiles::failingOnException(
+        std::optional<qint64>(), [this] { return bodyLocation(); }, [this] { return storedBodyLength(); });
+    return stored && *stored <= kLargestPreviewWrittenAtOnce;
+}
+
+std::optional<qint64> CacheItem::storedBodyLength() const
+{
+    // SQLite counts a blob's bytes without reading them, but a text's characters by reading it all:
+    // a text is left uncounted. A number is a few bytes.
+    return withBodyRow(
+        std::optional<qint64>(),
+        QStringLiteral("typeof(receiver_data) as body_type, length(receiver_data) as body_length"), {},
+        [](SqliteDatabase &, const QString &, SqliteResultSet *row) -> std::optional<qint64> {
+            if (!row || row->stringForColumn("body_type") == QLatin1String("text"))
+                return std::nullopt;
+            return row->int64ForColumn("body_length");
+        });
 }
 
 bool CacheItem::deleteFromCache()

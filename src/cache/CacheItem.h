@@ -11,6 +11,7 @@
 
 namespace tessaly {
 
+class SqliteDatabase;
 class SqliteResultSet;
 
 // One entry of Cache.db, read from a row of the database search.
@@ -44,8 +45,14 @@ public:
     // A body file is hard-linked; a database body is written up to BodyFiles::kLargestPreviewBody.
     bool writePreviewSource(const QString &path, const Cancelled &cancelled) const override;
     // Hard-links the body file to path, or writes the database body there (replacing a file that is
-    // there); true when the body then stands at path. Only the database branch takes the lock.
+    // there); true when the body then stands at path. Only the database branch takes the lock; it
+    // copies the body in pieces, asking cancelled before each.
     bool exportItemAtPath(const QString &path) const override;
+    bool exportItemAtPathUnlessCancelled(const QString &path, const Cancelled &cancelled) const override;
+    // A database body that its stated size calls small is also measured in the row, without reading
+    // it: the stated size says nothing of the bytes stored. A body file is linked. Waits for the
+    // database lock.
+    bool previewWriteIsQuick() const override;
     // Removes the entry's rows in one transaction and then its body file; true when the entry is
     // gone. The caller holds the database lock and has opened the connection.
     bool deleteFromCache() override;
@@ -73,14 +80,24 @@ private:
     // The body operations; the public ones answer failure for anything these throw, logged with
     // bodyLocation(): the body file, else Cache.db.
     QImage readPreviewImage(QSize bound, const Cancelled &cancelled) const;
+    // The bytes of the database body, counted without reading them; none for a body stored as text
+    // and when the row cannot be read.
+    std::optional<qint64> storedBodyLength() const;
     // At most limit bytes of a database body are written.
-    bool exportBody(const QString &path, qint64 limit) const;
+    bool exportBody(const QString &path, qint64 limit, const Cancelled &cancelled) const;
+    // Writes the value of the body row (its columns body_row and body_type) piece by piece; none
+    // when it cannot be read that way.
+    std::optional<bool> writeBodyInPieces(SqliteDatabase &db, const QString &bodyTable, SqliteResultSet *row,
+                                          const QString &path, qint64 limit,
+                                          const Cancelled &cancelled) const;
     bool deleteEntry();
     QString bodyLocation() const;
-    // Runs the body query under the database lock and hands use() the connection and the result
-    // positioned on its first row (null when there is none); failed when the database cannot be
-    // opened. Closes the result and the connection afterwards.
-    template <typename Result, typename Use> Result withBodyRow(Result failed, Use use) const;
+    // Runs the body query for columns under the database lock and hands use() the connection, the
+    // body table and the result positioned on its first row (null when there is none); failed when
+    // the database cannot be opened or cancelled answers yes once the lock is held. Closes the result
+    // and the connection afterwards.
+    template <typename Result, typename Use>
+    Result withBodyRow(Result failed, const QString &columns, const Cancelled &cancelled, Use use) const;
 
     ItemUrl url_;
     // In UTC: a local time would be worked out again on every read.

@@ -29,6 +29,15 @@ QImage CacheItemInterface::previewPicture(QSize, const Cancelled &) const
     return previewImage();
 }
 
+bool CacheItemInterface::previewWriteIsQuick() const
+{
+    // A stated size may be wrong either way: the write at once is for bodies small by any account,
+    // and a body file that is only linked costs nothing on a worker either.
+    bool known = false;
+    const qint64 stated = size().toLongLong(&known);
+    return known && stated >= 0 && stated <= kLargestPreviewWrittenAtOnce;
+}
+
 bool CacheItemInterface::writePreviewSource(const QString &path, const Cancelled &) const
 {
     return exportItemAtPath(path);
@@ -92,12 +101,8 @@ void CacheItemInterface::lockPreview()
     // Without a usable preview folder there is nowhere to write; the lock still counts.
     if (!previewLock_.lock(path) || path.isEmpty())
         return;
-    // A stated size may be wrong either way: the write at once is for bodies small by any account,
-    // and a body file that is only linked costs nothing on a worker either.
-    bool known = false;
-    const qint64 stated = size().toLongLong(&known);
     const std::weak_ptr<const CacheItemInterface> self = weak_from_this();
-    if ((known && stated >= 0 && stated <= kLargestPreviewWrittenAtOnce) || self.expired()) {
+    if (previewWriteIsQuick() || self.expired()) {
         exportItemAtPath(path);
         return;
     }

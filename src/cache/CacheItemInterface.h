@@ -60,13 +60,17 @@ public:
     {
         return !cancelled() && exportItemAtPath(path);
     }
+    // Whether writing the body out is quick by facts that cannot be wrong, so that the preview file
+    // may be written on the main thread. Here, a stated size of up to kLargestPreviewWrittenAtOnce
+    // bytes: right for a class whose copy never goes past its stated size.
+    virtual bool previewWriteIsQuick() const;
     // Removes the entry from its cache; true when it is gone.
     virtual bool deleteFromCache() = 0;
 
     // The preview file: the body, as exportItemAtPath() puts it, at itemFilename() in the preview
-    // folder, shared by the locks on it. Main thread only. A body of up to kLargestPreviewWrittenAtOnce
-    // bytes is written when locked; a larger one on a worker, which keeps the item alive while it
-    // writes (an item not held by a shared pointer writes at once), and the file is ready when
+    // folder, shared by the locks on it. Main thread only. A body whose write previewWriteIsQuick()
+    // is written when locked; any other on a worker, which keeps the item alive while it writes (an
+    // item not held by a shared pointer writes at once), and the file is ready when
     // whenPreviewItemReady() says so.
     qint64 lockCount() const { return previewLock_.count(); }
     // Makes the preview folder on every call; the file itself is not made. Empty when the folder

@@ -7,9 +7,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <atomic>
 #include <csignal>
-#include <mutex>
-#include <set>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -20,38 +19,14 @@ namespace {
 
 // Room for Qt and the decoders, far below what a bomb asks for.
 constexpr rlim_t kMemoryLimit = rlim_t(2) << 30;
-// How often a running helper is checked for cancellation and its time limit.
+// How often a running helper is checked for cancellation, killAll() and its time limit.
 constexpr int kPollMs = 20;
 
-// The helpers running now, by process id, so that killAll() reaches them from any thread.
-class RunningHelpers {
-public:
-    static RunningHelpers &shared()
-    {
-        static RunningHelpers helpers;
-        return helpers;
-    }
-    void add(qint64 pid)
-    {
-        const std::lock_guard lock(mutex_);
-        pids_.insert(pid);
-    }
-    void remove(qint64 pid)
-    {
-        const std::lock_guard lock(mutex_);
-        pids_.erase(pid);
-    }
-    void killAll()
-    {
-        const std::lock_guard lock(mutex_);
-        for (const qint64 pid : pids_)
-            ::kill(pid_t(pid), SIGKILL);
-    }
-
-private:
-    std::mutex mutex_;
-    std::set<qint64> pids_;
-};
+// Counts the calls of killAll(). A helper stops once the count moves past what it was before the
+// helper was started: its own thread kills it, which also covers a call that comes while the helper
+// is still being started, and no process id is ever signalled after the process was reaped (when
+// the id may already name another process).
+std::atomic<quint64> killCount{0};
 
 // Set in the child between fork and exec: only calls that are safe there.
 void limitChild(int cpuSeconds)
@@ -100,11 +75,11 @@ RenderResult RenderService::render(const RenderRequest &request, const Cancelled
     const int cpuSeconds = request.timeLimitMs / 1000 + 1;
     process.setChildProcessModifier([cpuSeconds] { limitChild(cpuSeconds); });
     const QDeadlineTimer deadline(request.timeLimitMs);
+    // Read before the start: a killAll() from here on stops this helper too.
+    const quint64 killsBefore = killCount.load();
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(request.timeLimitMs))
         return {};
-    const qint64 pid = process.processId();
-    RunningHelpers::shared().add(pid);
 
     QByteArray output;
     bool stopped = false;
@@ -112,22 +87,23 @@ RenderResult RenderService::render(const RenderRequest &request, const Cancelled
         process.waitForReadyRead(kPollMs);
         output += process.readAllStandardOutput();
         if (output.size() > RenderProtocol::kMaxOutputBytes || deadline.hasExpired() ||
-            (cancelled && cancelled())) {
+            killCount.load() != killsBefore || (cancelled && cancelled())) {
             stopped = true;
             process.kill();
             process.waitForFinished(-1);
         }
     }
-    RunningHelpers::shared().remove(pid);
     output += process.readAllStandardOutput();
-    if (stopped || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    // A helper that ended just as killAll() came fails like one that was stopped.
+    if (stopped || killCount.load() != killsBefore || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return {};
     return RenderProtocol::decode(output, request);
 }
 
 void RenderService::killAll()
 {
-    RunningHelpers::shared().killAll();
+    ++killCount;
 }
 
 } // namespace tessaly

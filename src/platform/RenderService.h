@@ -64,7 +64,9 @@ public:
     // stops it. A result with ok unset when the helper fails, runs out of time or is stopped.
     static RenderResult render(const RenderRequest &request, const Cancelled &cancelled = {});
 
-    // Stops every helper running now; their render() calls then fail. For the application's end.
+    // Stops every helper running or being started now; their render() calls then fail. Each call
+    // stops its own helper at its next poll (a few ms), after killAll() has returned. For the
+    // application's end, which then waits for the calls.
     static void killAll();
 
     // Where the helper program is: next to the application, else where the build put it; empty when

@@ -133,6 +133,26 @@ bool SqliteResultSet::boolForColumn(const char *column) const
     return int64ForColumn(column) != 0;
 }
 
+// ---- SqliteBlob ----
+
+SqliteBlob::~SqliteBlob()
+{
+    sqlite3_blob_close(blob_);
+}
+
+qint64 SqliteBlob::size() const
+{
+    return sqlite3_blob_bytes(blob_);
+}
+
+bool SqliteBlob::read(qint64 offset, char *into, qint64 length)
+{
+    // A value never exceeds what an int counts, so neither does a piece of it that exists.
+    if (offset < 0 || length < 0 || offset + length > size())
+        return false;
+    return sqlite3_blob_read(blob_, into, int(length), int(offset)) == SQLITE_OK;
+}
+
 // ---- SqliteDatabase ----
 
 SqliteDatabase::SqliteDatabase(QString path) : path_(std::move(path)) {}
@@ -326,6 +346,20 @@ bool SqliteDatabase::executeUpdate(const QString &sql, const QVariantList &argum
     if (rc != SQLITE_DONE)
         noteFailure();
     return rc == SQLITE_DONE;
+}
+
+std::unique_ptr<SqliteBlob> SqliteDatabase::openBlob(const QString &table, const QString &column,
+                                                     qint64 rowid)
+{
+    if (!db_)
+        return nullptr;
+    sqlite3_blob *blob = nullptr;
+    if (sqlite3_blob_open(db_, "main", table.toUtf8().constData(), column.toUtf8().constData(), rowid, 0,
+                          &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return nullptr;
+    }
+    return std::unique_ptr<SqliteBlob>(new SqliteBlob(blob));
 }
 
 bool SqliteDatabase::hadError() const

@@ -12,6 +12,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_blob;
 
 namespace tessaly {
 
@@ -49,6 +50,26 @@ private:
     mutable std::unordered_map<std::string, int> columns_;
 };
 
+// One BLOB or TEXT value, read in pieces: a value may be far larger than memory should hold, and a
+// query loads the values it gives whole.
+// Threads: only the thread that holds the connection's lock, like the connection itself.
+class SqliteBlob {
+public:
+    ~SqliteBlob();
+    SqliteBlob(const SqliteBlob &) = delete;
+    SqliteBlob &operator=(const SqliteBlob &) = delete;
+
+    qint64 size() const;
+    // length bytes from offset on; false when they cannot be read (the connection has the error).
+    bool read(qint64 offset, char *into, qint64 length);
+
+private:
+    friend class SqliteDatabase;
+    explicit SqliteBlob(sqlite3_blob *blob) : blob_(blob) {}
+
+    sqlite3_blob *blob_;
+};
+
 // A connection to one SQLite file, made for a path and opened and closed around each use.
 // Values from outside always go in as bound arguments, never as statement text.
 // Threads: one thread at a time; callers serialise use with their own lock.
@@ -81,6 +102,10 @@ public:
     // A result to step through, or nullptr when the statement cannot run.
     std::unique_ptr<SqliteResultSet> executeQuery(const QString &sql, const QVariantList &arguments = {});
     bool executeUpdate(const QString &sql, const QVariantList &arguments = {});
+    // The value in column of the row rowid of table, to read in pieces; nullptr when there is no
+    // such row, the table has no row numbers (a view, a table WITHOUT ROWID) or the value is
+    // neither BLOB nor TEXT. Close it before the connection.
+    std::unique_ptr<SqliteBlob> openBlob(const QString &table, const QString &column, qint64 rowid);
 
     // Whether the last statement ended with an SQLite error code (1 to 99).
     bool hadError() const;
