@@ -10,11 +10,24 @@
 
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 using namespace tessaly;
 using namespace tessaly::cachewriter;
 using namespace tessaly::test;
+
+namespace {
+
+// A drawing that inflates to far more than the kind decision reads of it.
+QByteArray longCompressedDrawing()
+{
+    return HostileFiles::gzip("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>", 64 << 10,
+                              "<rect width='20' height='10' fill='#00f'/></svg>");
+}
+
+} // namespace
 
 TEST(ContentKinds, TheThumbnailerAndTheViewerChooserTakeEverySampleForTheSameKind)
 {
@@ -42,6 +55,8 @@ TEST(ContentKinds, TheThumbnailerAndTheViewerChooserTakeEverySampleForTheSameKin
         {"shape.txt", "<?xml version='1.0'?>\n" + svg, ContentKind::Svg, PreviewKind::Svg},
         // The compressed form was a drawing to the viewer and nothing to the thumbnailer.
         {"shape.svgz", HostileFiles::gzip(svg, 0, {}), ContentKind::Svg, PreviewKind::Svg},
+        // Sniffed from the beginning of what it inflates to.
+        {"long.svgz", longCompressedDrawing(), ContentKind::Svg, PreviewKind::Svg},
         {"manual.pdf", MediaFiles::pdfPages(1), ContentKind::Pdf, PreviewKind::Pdf},
         {"manual.html", MediaFiles::pdfPages(1), ContentKind::Pdf, PreviewKind::Pdf},
         {"page.html", "<!DOCTYPE html>\n<html><body><p>Hi</p></body></html>\n", ContentKind::Html,
@@ -82,4 +97,20 @@ TEST(ContentKinds, TheThumbnailerAndTheViewerChooserTakeEverySampleForTheSameKin
             EXPECT_EQ(!Thumbnailer::thumbnailForFile(path, 64).isNull(), c.kind != ContentKind::Other);
         }
     }
+}
+
+// Deciding the kind of a compressed drawing, which the preview does for every item shown, holds on
+// to no memory of the decompressor.
+TEST(ContentKinds, DecidingAKindKeepsNoMemory)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.svgz"));
+    ASSERT_TRUE(WebKitCacheWriter::writeFile(path, longCompressedDrawing()));
+    ASSERT_EQ(contentKindForFile(path), ContentKind::Svg); // the first use fills the lookup caches
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(contentKindForFile(path), ContentKind::Svg);
+    // About 40 KB a decision were kept; a sanitizer's allocator is not counted here, and its leak
+    // check sees the same at the end of the program.
+    EXPECT_LT(mallinfo2().uordblks, before + (1 << 20));
 }

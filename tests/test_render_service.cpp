@@ -3,6 +3,7 @@
 // the application stop it; what it hands back is checked.
 #include "platform/RenderProtocol.h"
 #include "platform/RenderService.h"
+#include "platform/SanitizerBuild.h"
 #include "support/HelperProcesses.h"
 #include "support/HostileFiles.h"
 #include "cachewriter/MediaFiles.h"
@@ -233,8 +234,9 @@ TEST_F(RenderServiceTest, CancellingOrTheApplicationsEndStopsTheHelperWhichRunsU
                      return clock.elapsed() > 500;
                  }).ok);
     EXPECT_LT(clock.elapsed(), 500 + kSlackMs);
-    EXPECT_TRUE(
-        limits.contains(QRegularExpression(QStringLiteral("Max address space +2147483648 +2147483648"))))
+    const QString addressSpace = kShadowMemoryBuild ? QStringLiteral("unlimited +unlimited")
+                                                    : QStringLiteral("2147483648 +2147483648");
+    EXPECT_TRUE(limits.contains(QRegularExpression(QStringLiteral("Max address space +") + addressSpace)))
         << limits.toStdString();
     EXPECT_TRUE(limits.contains(QRegularExpression(QStringLiteral("Max core file size +0 +0"))));
     EXPECT_TRUE(limits.contains(QRegularExpression(QStringLiteral("Max cpu time +61 +62"))));

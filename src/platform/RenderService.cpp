@@ -1,6 +1,7 @@
 #include "platform/RenderService.h"
 
 #include "platform/RenderProtocol.h"
+#include "platform/SanitizerBuild.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -32,7 +33,9 @@ std::atomic<quint64> killCount{0};
 void limitChild(int cpuSeconds)
 {
     const rlimit memory{kMemoryLimit, kMemoryLimit};
-    ::setrlimit(RLIMIT_AS, &memory);
+    // An instrumented helper would not start at all under the limit.
+    if (!kShadowMemoryBuild)
+        ::setrlimit(RLIMIT_AS, &memory);
     const rlimit cpu{rlim_t(cpuSeconds), rlim_t(cpuSeconds) + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
     const rlimit noCore{0, 0};

@@ -4,6 +4,7 @@
 
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -25,6 +26,7 @@ std::optional<QByteArray> gunzipped(const QByteArray &compressed, qint64 limit, 
     // 16 + MAX_WBITS: a gzip wrapper, as .svgz files have.
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
         return std::nullopt;
+    const auto end = qScopeGuard([&stream] { inflateEnd(&stream); });
     QByteArray out;
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
     stream.avail_in = uInt(compressed.size());
@@ -45,7 +47,6 @@ std::optional<QByteArray> gunzipped(const QByteArray &compressed, qint64 limit, 
         if (status == Z_BUF_ERROR && stream.avail_in == 0)
             break;
     }
-    inflateEnd(&stream);
     if (beginning && status == Z_BUF_ERROR)
         return out;
     if (status != Z_STREAM_END)
