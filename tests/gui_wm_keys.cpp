@@ -365,13 +365,18 @@ private:
         app_.start(QStringLiteral(TESSALY_APPLICATION), {});
         if (!app_.waitForStarted())
             return false;
-        const auto found = display_->run(QStringLiteral("xdotool"),
-                                         {QStringLiteral("search"), QStringLiteral("--sync"),
-                                          QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                          QStringLiteral("^Tessaly$")},
-                                         15000);
-        window_ = found.output.section(QLatin1Char('\n'), 0, 0);
-        if (!found.ok || window_.isEmpty())
+        // A search that walks the windows of an application just killed can meet one as it goes (an X
+        // error ends xdotool at once): it is asked again until the window shows.
+        const bool shown = waitFor(
+            [this] {
+                const auto found = display_->run(QStringLiteral("xdotool"),
+                                                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--name"), QStringLiteral("^Tessaly$")});
+                window_ = found.output.section(QLatin1Char('\n'), 0, 0);
+                return found.ok && !window_.isEmpty();
+            },
+            15000);
+        if (!shown)
             return false;
         if (!listed)
             return true;
