@@ -21,8 +21,6 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
     Analytics::start(QStringLiteral(TESSALY_APP_SECRET),
                      {Analytics::Service::UsageAnalytics, Analytics::Service::CrashReports});
 
-    searchId_ = 0;
-
     tableView_->sortByColumn(ResultTableModel::DateColumn, Qt::DescendingOrder);
 
     connect(results_, &ResultListController::arrangedObjectsChanged, this,
