@@ -89,8 +89,10 @@ QUrl CacheItemInterface::previewItemURL() const
 void CacheItemInterface::lockPreview()
 {
     const QString path = previewItemPath();
+    if (!previewLock_)
+        previewLock_ = std::make_unique<PreviewLock>();
     // Without a usable preview folder there is nowhere to write; the lock still counts.
-    if (!previewLock_.lock(path) || path.isEmpty())
+    if (!previewLock_->lock(path) || path.isEmpty())
         return;
     // A stated size may be wrong either way: the write at once is for bodies small by any account,
     // and a body file that is only linked costs nothing on a worker either.
@@ -101,7 +103,7 @@ void CacheItemInterface::lockPreview()
         exportItemAtPath(path);
         return;
     }
-    previewLock_.writeInBackground([self](const QString &target, const Cancelled &cancelled) {
+    previewLock_->writeInBackground([self](const QString &target, const Cancelled &cancelled) {
         const auto item = self.lock();
         return item && item->exportItemAtPathUnlessCancelled(target, cancelled);
     });
@@ -109,12 +111,15 @@ void CacheItemInterface::lockPreview()
 
 void CacheItemInterface::whenPreviewItemReady(std::function<void()> ready)
 {
-    previewLock_.whenReady(std::move(ready));
+    if (previewLock_)
+        previewLock_->whenReady(std::move(ready));
+    else
+        ready(); // never locked: no write under way
 }
 
 void CacheItemInterface::unlockPreview()
 {
-    if (previewLock_.unlock())
+    if (previewLock_ && previewLock_->unlock())
         cleanupPreview();
 }
 
