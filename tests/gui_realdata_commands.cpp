@@ -123,7 +123,15 @@ private slots:
     {
         downloads_ = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         QVERIFY(downloads_.startsWith(QDir::homePath() + QLatin1Char('/')));
+        // The launch lists an empty cache, and is over before a case starts a run: a run of the launch
+        // still to come would take the case's place.
+        QVERIFY(CacheDbBuilder(launchCache_.path(), CacheDbLayout::ReceiverTableWithDataOnFS).isValid());
+        Util::setSafariCachePathForTesting(launchCache_.path());
+        DatabaseManager::sharedManager().resetForTesting();
+        ListingOperation::resetClassValuesForTesting();
         delegate_ = launchApplication();
+        QTRY_COMPARE(delegate_->searchController().searchId(), 1);
+        QVERIFY(waitForSearch(*delegate_));
     }
     void cleanupTestCase() { delegate_.reset(); }
 
@@ -203,6 +211,7 @@ private slots:
     }
 
 private:
+    QTemporaryDir launchCache_;
     QString downloads_;
     std::shared_ptr<TessalyAppDelegate> delegate_;
 };

@@ -304,6 +304,25 @@ private slots:
         QCOMPARE(shownUrls(*delegate_), shown);
     }
 
+    void aRunStartedBeforeTheLaunchEndsKeepsItsBatchesApartFromTheLaunchsRun()
+    {
+        // A window whose first run starts before the launch has run its own.
+        const auto early = loadMainInterface();
+        finishLaunching(early);
+        early->refreshResults();
+        const qint32 first = early->searchController().searchId();
+        QTRY_COMPARE(early->searchController().searchId(), first + 1);
+        QVERIFY(waitForSearch(*early));
+        const QStringList listed = shownUrls(*early);
+
+        // A batch of the superseded run that comes late is not the launch run's.
+        ResultBatch late{{FakeCacheItem::make("https://late.example/b", QDateTime::currentDateTime())},
+                         std::uint64_t(first)};
+        early->addResults(late);
+        QVERIFY(waitForResults(*early));
+        QCOMPARE(shownUrls(*early), listed);
+    }
+
     void cleanupTestCase() { delegate_.reset(); }
 
 private:

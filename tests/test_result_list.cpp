@@ -3,12 +3,15 @@
 #include "ui/ResultFeed.h"
 #include "ui/ResultListController.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
+#include <set>
 
 using namespace tessaly;
 using tessaly::test::FakeCacheItem;
@@ -417,6 +420,219 @@ TEST(ResultFeed, NewContentDropsTheBatchesStillWaiting)
     const std::vector<CacheItemPtr> next = mixedBatch(random, 3);
     feed.addObjects(next);
     EXPECT_EQ(list.content(), next);
+}
+
+// Randomized rounds of what a long listing meets: batches straight in or through the feed while
+// background sorts run, orders changed before a sort is done, removals by row and by item, new
+// content mid-sort, and turns of the loop in between. After every step the rows are the content,
+// each item once, and every change tells where each row went; once settled the rows are sorted.
+class ListUnderLoad {
+public:
+    explicit ListUnderLoad(unsigned seed) : random_(seed), feed_(&list_)
+    {
+        QObject::connect(&list_, &ResultListController::arrangedObjectsAboutToChange,
+                         [this] { before_ = list_.arrangedObjects(); });
+        QObject::connect(&list_, &ResultListController::arrangedObjectsChanged, [this] { checkMoves(); });
+    }
+
+    void run(int steps)
+    {
+        for (int step = 0; step < steps && !::testing::Test::HasFatalFailure(); ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const std::set<const CacheItemInterface *> selected = itemSet(list_.selectedObjects());
+            std::set<const CacheItemInterface *> removed;
+            // New content or a new selection keeps no selected item.
+            bool reselected = false;
+            switch (random_() % 10) {
+            case 0:
+            case 1:
+                feedBatch(1 + random_() % 4000);
+                break;
+            case 2:
+                addDirectly(1 + random_() % 3000);
+                break;
+            case 3:
+            case 4:
+                list_.setSortDescriptors({randomDescriptor()});
+                break;
+            case 5:
+                removed = removeSome();
+                break;
+            case 6:
+                if (random_() % 4 == 0) {
+                    reselected = true;
+                    std::vector<CacheItemPtr> content = random_() % 2 ? batch(random_() % 30000) : batch(0);
+                    expected_ = content;
+                    list_.setContent(std::move(content));
+                } else {
+                    reselected = true;
+                    selectSome();
+                }
+                break;
+            default:
+                turnTheLoop(int(random_() % 30));
+                break;
+            }
+            checkRows();
+            if (!reselected && !::testing::Test::HasNonfatalFailure()) {
+                std::set<const CacheItemInterface *> kept;
+                std::set_difference(selected.begin(), selected.end(), removed.begin(), removed.end(),
+                                    std::inserter(kept, kept.end()));
+                EXPECT_EQ(itemSet(list_.selectedObjects()), kept);
+            }
+            if (::testing::Test::HasNonfatalFailure())
+                return;
+        }
+        settle();
+    }
+
+private:
+    static std::set<const CacheItemInterface *> itemSet(const std::vector<CacheItemPtr> &items)
+    {
+        std::set<const CacheItemInterface *> set;
+        for (const CacheItemPtr &item : items)
+            set.insert(item.get());
+        return set;
+    }
+
+    static std::vector<const CacheItemInterface *> sortedItems(const std::vector<CacheItemPtr> &items)
+    {
+        std::vector<const CacheItemInterface *> pointers(items.size());
+        std::transform(items.begin(), items.end(), pointers.begin(),
+                       [](const CacheItemPtr &item) { return item.get(); });
+        std::sort(pointers.begin(), pointers.end());
+        return pointers;
+    }
+
+    std::vector<CacheItemPtr> batch(size_t count) { return mixedBatch(random_, int(count)); }
+
+    SortDescriptor randomDescriptor()
+    {
+        static const SortKey keys[] = {SortKey::Date, SortKey::Size, SortKey::Url, SortKey::Filename,
+                                       SortKey::Type};
+        return {keys[random_() % std::size(keys)], random_() % 2 == 0};
+    }
+
+    // Lists grow past the sizes that are sorted in the background, for numbers and texts alike.
+    size_t grown(size_t count) const
+    {
+        return list_.content().size() < 2 * ResultListController::kInlineNumericSortLimit ? 8 * count : count;
+    }
+
+    void feedBatch(size_t count)
+    {
+        const std::vector<CacheItemPtr> items = batch(grown(count));
+        expected_.insert(expected_.end(), items.begin(), items.end());
+        feed_.addObjects(items);
+    }
+
+    void addDirectly(size_t count)
+    {
+        // Straight in, the batch would overtake the ones waiting in the feed.
+        if (feed_.hasPendingObjects())
+            return feedBatch(count);
+        const std::vector<CacheItemPtr> items = batch(grown(count));
+        expected_.insert(expected_.end(), items.begin(), items.end());
+        list_.addObjects(items);
+    }
+
+    std::set<const CacheItemInterface *> removeSome()
+    {
+        const std::vector<CacheItemPtr> &rows = list_.arrangedObjects();
+        std::set<const CacheItemInterface *> removed;
+        if (rows.empty())
+            return removed;
+        IndexSet indexes;
+        for (size_t i = 1 + random_() % 200; i > 0; --i)
+            indexes.insert(qsizetype(random_() % rows.size()));
+        for (qsizetype index : indexes)
+            removed.insert(rows[size_t(index)].get());
+        std::erase_if(expected_, [&](const CacheItemPtr &item) { return removed.count(item.get()) > 0; });
+        if (random_() % 2) {
+            list_.removeObjectsAtArrangedObjectIndexes(indexes);
+        } else {
+            std::vector<CacheItemPtr> items;
+            for (qsizetype index : indexes)
+                items.push_back(rows[size_t(index)]);
+            list_.removeObjects(items);
+        }
+        return removed;
+    }
+
+    void selectSome()
+    {
+        IndexSet indexes;
+        const size_t count = list_.arrangedObjects().size();
+        for (size_t i = random_() % 40; i > 0 && count > 0; --i)
+            indexes.insert(qsizetype(random_() % count));
+        list_.setSelectionIndexes(indexes);
+    }
+
+    void turnTheLoop(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (clock.elapsed() < ms);
+    }
+
+    // The content is what went in, in its order, less what left and what still waits in the feed;
+    // the rows are the content, each item once.
+    void checkRows()
+    {
+        const std::vector<CacheItemPtr> &content = list_.content();
+        ASSERT_LE(content.size(), expected_.size());
+        ASSERT_TRUE(std::equal(content.begin(), content.end(), expected_.begin()))
+            << "the content is not the items added, in their order";
+        const std::vector<const CacheItemInterface *> items = sortedItems(content);
+        ASSERT_EQ(std::adjacent_find(items.begin(), items.end()), items.end())
+            << "an item is in the content twice";
+        ASSERT_EQ(sortedItems(list_.arrangedObjects()), items) << "the rows are not the content";
+    }
+
+    // Each row that stayed is found where movedIndex says.
+    void checkMoves()
+    {
+        if (list_.isReplacingContent())
+            return;
+        const std::vector<CacheItemPtr> &rows = list_.arrangedObjects();
+        for (size_t row = 0; row < before_.size(); ++row) {
+            const qsizetype moved = list_.movedIndex(qsizetype(row));
+            if (moved < 0)
+                continue;
+            ASSERT_LT(size_t(moved), rows.size()) << row;
+            ASSERT_EQ(rows[size_t(moved)], before_[row]) << row;
+        }
+    }
+
+    void settle()
+    {
+        ASSERT_TRUE(test::processEventsUntil([&] { return !feed_.hasPendingObjects(); }));
+        const std::vector<CacheItemPtr> sorted =
+            expectedOrder(list_.content(), list_.sortDescriptors().front());
+        ASSERT_TRUE(test::processEventsUntil([&] { return list_.arrangedObjects() == sorted; }, 30000))
+            << "the rows never took the order asked for";
+        ASSERT_EQ(list_.content(), expected_);
+        checkRows();
+    }
+
+    std::mt19937 random_;
+    ResultListController list_;
+    ResultFeed feed_;
+    std::vector<CacheItemPtr> expected_;
+    std::vector<CacheItemPtr> before_;
+};
+
+TEST(ResultList, KeepsEachItemInOneRowThroughBatchesSortsRemovalsAndNewContent)
+{
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ListUnderLoad list(seed);
+        list.run(60);
+        if (::testing::Test::HasFailure())
+            return;
+    }
 }
 
 } // namespace

@@ -21,7 +21,8 @@ void TessalyAppDelegate::applicationDidFinishLaunching()
     Analytics::start(QStringLiteral(TESSALY_APP_SECRET),
                      {Analytics::Service::UsageAnalytics, Analytics::Service::CrashReports});
 
-    searchController_->resetSearchId();
+    // The search id is 0 from the start; a run begun before this point keeps its id, so that a late
+    // batch of it is never taken for a later run's.
 
     tableView_->sortByColumn(ResultTableModel::DateColumn, Qt::DescendingOrder);
 

@@ -40,7 +40,6 @@ public:
     void setTypeFilter(qint32 typeFilter) { typeFilter_ = typeFilter; }
     // The current run's id; the tests follow the runs by it.
     qint32 searchId() const { return searchId_; }
-    void resetSearchId() { searchId_ = 0; }
 
     QLineEdit *searchField() const { return searchField_; }
     ProgressIndicator *spinner() const { return spinner_; }

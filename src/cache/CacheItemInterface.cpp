@@ -98,15 +98,17 @@ QUrl CacheItemInterface::previewItemURL() const
 void CacheItemInterface::lockPreview()
 {
     const QString path = previewItemPath();
+    if (!previewLock_)
+        previewLock_ = std::make_unique<PreviewLock>();
     // Without a usable preview folder there is nowhere to write; the lock still counts.
-    if (!previewLock_.lock(path) || path.isEmpty())
+    if (!previewLock_->lock(path) || path.isEmpty())
         return;
     const std::weak_ptr<const CacheItemInterface> self = weak_from_this();
     if (previewWriteIsQuick() || self.expired()) {
         exportItemAtPath(path);
         return;
     }
-    previewLock_.writeInBackground([self](const QString &target, const Cancelled &cancelled) {
+    previewLock_->writeInBackground([self](const QString &target, const Cancelled &cancelled) {
         const auto item = self.lock();
         return item && item->exportItemAtPathUnlessCancelled(target, cancelled);
     });
@@ -114,12 +116,15 @@ void CacheItemInterface::lockPreview()
 
 void CacheItemInterface::whenPreviewItemReady(std::function<void()> ready)
 {
-    previewLock_.whenReady(std::move(ready));
+    if (previewLock_)
+        previewLock_->whenReady(std::move(ready));
+    else
+        ready(); // never locked: no write under way
 }
 
 void CacheItemInterface::unlockPreview()
 {
-    if (previewLock_.unlock())
+    if (previewLock_ && previewLock_->unlock())
         cleanupPreview();
 }
 

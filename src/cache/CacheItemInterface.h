@@ -72,7 +72,7 @@ public:
     // is written when locked; any other on a worker, which keeps the item alive while it writes (an
     // item not held by a shared pointer writes at once), and the file is ready when
     // whenPreviewItemReady() says so.
-    qint64 lockCount() const { return previewLock_.count(); }
+    qint64 lockCount() const { return previewLock_ ? previewLock_->count() : 0; }
     // Makes the preview folder on every call; the file itself is not made. Empty when the folder
     // cannot be used.
     QString previewItemPath() const;
@@ -88,7 +88,8 @@ public:
     void cleanupPreview();
 
 private:
-    PreviewLock previewLock_;
+    // Made at the first lock: of a million listed items, few are ever previewed.
+    std::unique_ptr<PreviewLock> previewLock_;
 };
 
 using CacheItemPtr = std::shared_ptr<CacheItemInterface>;

@@ -145,23 +145,28 @@ QString WebKitCacheItem::path() const
 std::optional<QString> WebKitCacheItem::dataPath() const
 {
     std::call_once(dataPathOnce_, [this] {
-        const QString named =
-            this->path() + (version_ < 11 ? QStringLiteral("-body") : QStringLiteral("-blob"));
-        if (const std::optional<quint64> namedSize = BodyFiles::sizeAt(named)) {
-            namedSideFile_ = named;
+        if (const std::optional<quint64> namedSize = BodyFiles::sizeAt(namedSideFile())) {
             // A side file of another length is a leftover of an earlier body under the same name; the
             // record's own bytes are the body when they can be.
-            if (*namedSize == size_ || recordFileSize() < size_)
-                dataPath_ = named;
+            const bool isBody = *namedSize == size_ || recordFileSize() < size_;
+            sideFiles_ = NamedSideFileExists | (isBody ? BodyInNamedSideFile : 0);
             return;
         }
         // Version 9 records keep their side body in "-blob" files too; a record too short to hold its
         // body inline can only mean such a file.
-        const QString blob = path() + QStringLiteral("-blob");
-        if (version_ < 11 && recordFileSize() < size_ && BodyFiles::exists(blob))
-            dataPath_ = blob;
+        if (version_ < 11 && recordFileSize() < size_ && BodyFiles::exists(path() + QStringLiteral("-blob")))
+            sideFiles_ = BodyInBlobSideFile;
     });
-    return dataPath_.isNull() ? std::nullopt : std::optional(dataPath_);
+    if (sideFiles_ & BodyInNamedSideFile)
+        return namedSideFile();
+    if (sideFiles_ & BodyInBlobSideFile)
+        return path() + QStringLiteral("-blob");
+    return std::nullopt;
+}
+
+QString WebKitCacheItem::namedSideFile() const
+{
+    return path() + (version_ < 11 ? QStringLiteral("-body") : QStringLiteral("-blob"));
 }
 
 std::optional<QString> WebKitCacheItem::blobPath() const
@@ -296,9 +301,9 @@ bool WebKitCacheItem::removeFiles()
     BodyFiles::removeEntry(this->path());
     // The side file named after the record goes with it even when it did not hold this body: the
     // name is the record's own, no other record claims it, and nothing could reach it afterwards.
-    if (namedSideFile_)
-        BodyFiles::removeEntry(*namedSideFile_);
-    if (body && body != namedSideFile_)
+    if (sideFiles_ & NamedSideFileExists)
+        BodyFiles::removeEntry(namedSideFile());
+    if (body && !(sideFiles_ & BodyInNamedSideFile))
         BodyFiles::removeEntry(*body);
     if (blob)
         BodyFiles::removeEntry(*blob);

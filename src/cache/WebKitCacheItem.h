@@ -68,14 +68,20 @@ private:
     // when the file cannot be opened, and failed set when the file layer reports an error.
     std::optional<QByteArray> readInlineBody(quint64 fileSize, bool &failed) const;
     quint64 recordFileSize() const;
+    // The side file named after the record: "-body" before version 11, "-blob" since.
+    QString namedSideFile() const;
+
+    enum SideFile : quint8 {
+        // The named side file exists, whether or not it is the body.
+        NamedSideFileExists = 1,
+        BodyInNamedSideFile = 2,
+        // A version 9 record's body in its "-blob" file.
+        BodyInBlobSideFile = 4,
+    };
 
     // The members are ordered so that none leaves a gap: there may be a million items.
     mutable std::once_flag dataPathOnce_;
     mutable std::once_flag blobPathOnce_;
-    // Null when there is none.
-    mutable QString dataPath_;
-    // The side file named after the record, found at the same look-up, whether or not it is the body.
-    mutable std::optional<QString> namedSideFile_;
     // Null when there is none.
     mutable QString blobPath_;
 
@@ -89,6 +95,9 @@ private:
     quint64 size_ = 0;
     QString type_;
     qint32 version_ = 0;
+    // What dataPath() found beside the record, as SideFile flags: both files are named after the
+    // record, so the flags stand in for two paths in the padding after the version.
+    mutable quint8 sideFiles_ = 0;
 };
 
 } // namespace tessaly

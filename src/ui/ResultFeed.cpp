@@ -15,7 +15,7 @@ namespace {
 // list: each costs a pass over all rows, so a join has to bring in enough to keep up with the stream,
 // the more the longer the list.
 constexpr size_t kLeastJoin = 1000;
-constexpr size_t kRowsPerJoinedItem = 100;
+constexpr size_t kRowsPerJoinedItem = 200;
 // The main thread spends at most about 1 part in kWaitFactor + 1 of the stream's time joining.
 constexpr qint64 kWaitFactor = 4;
 

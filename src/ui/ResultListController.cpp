@@ -1,6 +1,9 @@
 #include "ui/ResultListController.h"
 
+#include "platform/MainQueue.h"
 #include "ui/ReleaseOperation.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <numeric>
@@ -11,6 +14,16 @@ namespace tessaly {
 namespace {
 
 using Release = ReleaseOperation<std::vector<CacheItemPtr>, std::vector<CacheItemPtr>>;
+
+// Runs a function on a queue thread.
+class CallOperation : public Operation {
+public:
+    explicit CallOperation(std::function<void()> call) : call_(std::move(call)) {}
+    void main() override { call_(); }
+
+private:
+    std::function<void()> call_;
+};
 
 } // namespace
 
@@ -106,6 +119,10 @@ template <typename Apply> void ResultListController::announce(ChangeKind kind, A
 void ResultListController::setContent(std::vector<CacheItemPtr> content)
 {
     forgetBackgroundSort();
+    // Room made for the old content would be too large or too small for the new.
+    ++roomRequest_;
+    roomPending_ = false;
+    releaseQueue_.addOperation(std::make_shared<ReleaseOperation<Room>>(std::exchange(room_, {})));
     announce(ChangeKind::Replace, [&] {
         releaseQueue_.addOperation(std::make_shared<Release>(std::exchange(content_, std::move(content)),
                                                              std::exchange(arranged_, {})));
@@ -135,14 +152,62 @@ void ResultListController::growAhead(size_t incoming)
 {
     const size_t needed = content_.size() + incoming;
     const size_t ample = needed + needed / 4;
-    const auto grow = [&](auto &items) {
-        if (items.capacity() >= ample)
+    bool roomMissing = false;
+    const auto grow = [&](auto &rows, auto &room) {
+        using Rows = std::remove_reference_t<decltype(rows)>;
+        if (rows.capacity() >= ample)
             return false;
-        items.reserve(std::max(ample, 2 * items.capacity()));
+        if (room.capacity() < needed) {
+            Rows().swap(room); // too small by now, or never made
+            roomMissing = true;
+            // Without room, a vector that would grow in this change anyway grows here, as ever.
+            if (rows.capacity() >= needed)
+                return false;
+            rows.reserve(std::max(ample, 2 * rows.capacity()));
+            return true;
+        }
+        room.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        rows.swap(room);
+        releaseQueue_.addOperation(std::make_shared<ReleaseOperation<Rows>>(std::exchange(room, Rows())));
         return true;
     };
-    grow(content_) || grow(contentArrival_) || grow(arranged_) || grow(arrangedArrival_) ||
-        (arrangedBy_.hasNumericKey() && grow(arrangedKeys_));
+    grow(content_, room_.content) || grow(contentArrival_, room_.contentArrival) ||
+        grow(arranged_, room_.arranged) || grow(arrangedArrival_, room_.arrangedArrival) ||
+        (arrangedBy_.hasNumericKey() && grow(arrangedKeys_, room_.arrangedKeys));
+    if (roomMissing)
+        prepareRoom(std::max(ample, 2 * content_.capacity()), needed);
+}
+
+void ResultListController::prepareRoom(size_t capacity, size_t rows)
+{
+    if (roomPending_)
+        return;
+    roomPending_ = true;
+    const bool keyed = arrangedBy_.hasNumericKey();
+    const auto prepare = [capacity, rows, keyed, request = roomRequest_, list = QPointer(this)] {
+        Room room;
+        const auto make = [capacity, rows](auto &storage) {
+            storage.reserve(capacity);
+            // One write a page puts the page in place; pages past the rows there are now stay
+            // untouched, and take no memory until rows come.
+            auto *bytes = reinterpret_cast<volatile char *>(storage.data());
+            for (size_t at = 0; at < rows * sizeof(storage[0]); at += 4096)
+                bytes[at] = 0;
+        };
+        make(room.content);
+        make(room.arranged);
+        make(room.contentArrival);
+        make(room.arrangedArrival);
+        if (keyed)
+            make(room.arrangedKeys);
+        MainQueue::post([list, request, room = std::make_shared<Room>(std::move(room))]() mutable {
+            if (!list || list->roomRequest_ != request)
+                return;
+            list->roomPending_ = false;
+            list->room_ = std::move(*room);
+        });
+    };
+    releaseQueue_.addOperation(std::make_shared<CallOperation>(prepare));
 }
 
 void ResultListController::mergeIntoArrangement(size_t firstContent)

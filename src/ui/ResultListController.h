@@ -87,8 +87,13 @@ private:
     void arrangeContent(std::vector<quint32> *rowOfContent);
     // Grows one of the vectors that hold a row each before it runs full. They grow alike, and growing
     // them all in one change, as they would if let alone, takes longer than a frame once they hold
-    // hundreds of thousands of rows: one a change, with room ahead, spreads the work.
+    // hundreds of thousands of rows: one a change, with room ahead, spreads the work. The larger
+    // storage is made on the release thread, its pages touched there, so that the change only moves
+    // the rows over: the first touches of a fresh block of megabytes take longer than the moves.
     void growAhead(size_t incoming);
+    // Has storage for capacity rows made on the release thread, the first rows' pages touched,
+    // unless that is under way.
+    void prepareRoom(size_t capacity, size_t rows);
     // Puts the content items from firstContent on into the arrangement, as newcomers of the change.
     void mergeIntoArrangement(size_t firstContent);
     // Drops a sort still running; true when one was.
@@ -109,6 +114,17 @@ private:
     Arrival nextArrival_ = 0;
     // Where replaced items are let go: ending hundreds of thousands of items takes a while.
     OperationQueue releaseQueue_;
+    // Larger storage for the row vectors, each taken by the change that grows its vector.
+    struct Room {
+        std::vector<CacheItemPtr> content, arranged;
+        std::vector<Arrival> contentArrival, arrangedArrival;
+        std::vector<ResultOrdering::Key> arrangedKeys;
+    };
+    Room room_;
+    // Counts the storage asked for; a room that comes back for an older request, or for content
+    // since replaced, is let go.
+    quint64 roomRequest_ = 0;
+    bool roomPending_ = false;
     // The order asked for, and the order that arranged_ follows (another while a sort runs).
     std::vector<SortDescriptor> sortDescriptors_;
     ResultOrdering arrangedBy_;

@@ -1,7 +1,12 @@
 #include "ui/ResultOrdering.h"
 
+#include "platform/OperationQueue.h"
+
+#include <QThread>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <numeric>
 #include <utility>
 
@@ -128,6 +133,70 @@ bool isAscii(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+// Does work(begin, end) for every slice of [0, count), on the calling thread and on helper threads
+// alike, each taking the next slice as it is free: reading a million items' texts one after the
+// other is a wait on memory for each, which threads side by side spread. The calling thread asks
+// isCancelled between its slices, and no slice starts after it answers yes. Answers whether every
+// slice was done. work must be safe to run on several threads at once, on different slices.
+class SlicedWork {
+public:
+    using Work = std::function<void(size_t begin, size_t end)>;
+
+    static bool run(size_t count, const CancelTest &isCancelled, const Work &work)
+    {
+        SlicedWork slices(count, work);
+        const int helpers = count >= 2 * kSliceSize ? std::max(0, QThread::idealThreadCount() - 1) : 0;
+        OperationQueue queue;
+        queue.setMaxConcurrentOperationCount(std::max(1, helpers));
+        for (int i = 0; i < helpers; ++i)
+            queue.addOperation(std::make_shared<Helper>(slices));
+        bool cancelled = false;
+        while (!cancelled && slices.doNext())
+            if (isCancelled()) {
+                cancelled = true;
+                slices.stop_ = true;
+            }
+        // The helpers use this frame's slices until they are done.
+        queue.waitUntilAllOperationsAreFinished();
+        return !cancelled;
+    }
+
+private:
+    static constexpr size_t kSliceSize = 16384;
+
+    class Helper : public Operation {
+    public:
+        explicit Helper(SlicedWork &slices) : slices_(slices) {}
+        void main() override
+        {
+            while (slices_.doNext()) {
+            }
+        }
+
+    private:
+        SlicedWork &slices_;
+    };
+
+    SlicedWork(size_t count, const Work &work) : count_(count), work_(work) {}
+
+    // Does the next slice; false when none was left.
+    bool doNext()
+    {
+        if (stop_)
+            return false;
+        const size_t begin = next_.fetch_add(kSliceSize);
+        if (begin >= count_)
+            return false;
+        work_(begin, std::min(count_, begin + kSliceSize));
+        return true;
+    }
+
+    const size_t count_;
+    const Work &work_;
+    std::atomic<size_t> next_ = 0;
+    std::atomic<bool> stop_ = false;
+};
+
 // Puts texts of plain ASCII in the order of compareTexts kCharsPerPass folded characters at a time: a
 // pass orders the entries that tied so far by their next characters, packed into numbers. Most
 // comparisons are then of numbers side by side in one array, not of texts spread over the heap,
@@ -137,20 +206,24 @@ class AsciiTextSort {
 public:
     AsciiTextSort(const std::vector<QString> &texts, bool ascending) : texts_(texts), ascending_(ascending) {}
 
-    // Adds the text at index, which must be plain ASCII, reading its first characters while the
-    // caller has it at hand. Indexes are added in rising order.
+    // Adds the text at index, which must be plain ASCII. Indexes are added in rising order.
     void add(quint32 index)
     {
         Entry &entry = entries_.emplace_back();
         entry.text = texts_[index].constData();
         entry.size = quint32(texts_[index].size());
         entry.index = index;
-        fill(entry, 0);
     }
 
     // The added indexes in order (ties by index); none once isCancelled answers yes.
     std::optional<std::vector<quint32>> sort(const CancelTest &isCancelled)
     {
+        // The first pass's characters, read for all texts at once.
+        if (!SlicedWork::run(entries_.size(), isCancelled, [this](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i)
+                    fill(entries_[i], 0);
+            }))
+            return std::nullopt;
         std::vector<Range> ranges{{0, entries_.size(), 0}};
         size_t sinceCheck = 0;
         while (!ranges.empty()) {
@@ -243,7 +316,7 @@ private:
             });
             return;
         }
-        // The first pass's characters were read as the texts were added.
+        // The first pass's characters were read before the passes.
         if (range.depth > 0) {
             // Each text lies elsewhere in the heap: asking for the ones ahead early lets their reads
             // overlap instead of waiting for one after the other.
@@ -356,18 +429,23 @@ std::optional<std::vector<quint32>> ResultOrdering::sortedOrder(std::span<const 
     // Plain ASCII texts take the quick way below; told apart here, while each text is at hand.
     AsciiTextSort asciiSort(texts, primary.ascending);
     std::vector<quint32> other;
-    for (size_t i = 0; i < count; ++i) {
-        if (i % kCancelCheckInterval == 0 && isCancelled())
-            return std::nullopt;
-        if (hasNumericKey()) {
+    if (hasNumericKey()) {
+        for (size_t i = 0; i < count; ++i) {
+            if (i % kCancelCheckInterval == 0 && isCancelled())
+                return std::nullopt;
             keys[i] = keyOf(*items[i]);
-        } else {
-            texts[i] = textOf(*items[i], primary.key);
-            if (isAscii(texts[i]))
-                asciiSort.add(quint32(i));
-            else
-                other.push_back(quint32(i));
         }
+    } else {
+        std::vector<char> ascii(count);
+        if (!SlicedWork::run(count, isCancelled, [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                    texts[i] = textOf(*items[i], primary.key);
+                    ascii[i] = isAscii(texts[i]);
+                }
+            }))
+            return std::nullopt;
+        for (size_t i = 0; i < count; ++i)
+            (ascii[i] ? asciiSort.add(quint32(i)) : other.push_back(quint32(i)));
     }
     const auto primaryOrder = [&](quint32 a, quint32 b) {
         const int order = keys.empty() ? compareTexts(texts[a], texts[b])
