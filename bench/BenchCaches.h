@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 
 #include <sqlite3.h>
 
@@ -22,6 +23,27 @@
 #include <unistd.h>
 
 namespace tessaly::bench {
+
+// What every benchmark takes: [--caches FOLDER] [N ...]; the caches live under FOLDER (default
+// /tmp/tessaly-bench-caches), and without an N the benchmark's own sizes are measured.
+struct Arguments {
+    QString root = QStringLiteral("/tmp/tessaly-bench-caches");
+    QList<int> sizes;
+};
+
+inline Arguments parseArguments(int argc, char **argv, const QList<int> &defaultSizes)
+{
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--caches" && i + 1 < argc)
+            arguments.root = QString::fromLocal8Bit(argv[++i]);
+        else
+            arguments.sizes << QByteArray(argv[i]).toInt();
+    }
+    if (arguments.sizes.isEmpty())
+        arguments.sizes = defaultSizes;
+    return arguments;
+}
 
 const char *const kTypes[] = {"text/css",   "application/javascript",  "image/png", "image/jpeg",
                               "font/woff2", "text/html; charset=utf-8"};

@@ -205,16 +205,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
     QApplication app(argc, argv);
 
-    QString root = QStringLiteral("/tmp/tessaly-bench-caches");
-    QList<int> sizes;
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--caches" && i + 1 < argc)
-            root = QString::fromLocal8Bit(argv[++i]);
-        else
-            sizes << QByteArray(argv[i]).toInt();
-    }
-    if (sizes.isEmpty())
-        sizes = {4000, 10000, 40000};
+    const auto [root, sizes] = bench::parseArguments(argc, argv, {4000, 10000, 40000});
     QDir().mkpath(root);
     for (const int entries : sizes)
         for (const char *mode : {"DELETE", "WAL"})

@@ -27,16 +27,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QString root = QStringLiteral("/tmp/tessaly-bench-caches");
-    QList<int> sizes;
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--caches" && i + 1 < argc)
-            root = QString::fromLocal8Bit(argv[++i]);
-        else
-            sizes << QByteArray(argv[i]).toInt();
-    }
-    if (sizes.isEmpty())
-        sizes = {10000, 100000};
+    const auto [root, sizes] = bench::parseArguments(argc, argv, {10000, 100000});
 
     for (const int count : sizes) {
         Util::setSafariCachePathForTesting(bench::generatedCache(root, count, 0));

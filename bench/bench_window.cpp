@@ -190,16 +190,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
     QApplication app(argc, argv);
 
-    QString root = QStringLiteral("/tmp/tessaly-bench-caches");
-    QList<int> sizes;
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--caches" && i + 1 < argc)
-            root = QString::fromLocal8Bit(argv[++i]);
-        else
-            sizes << QByteArray(argv[i]).toInt();
-    }
-    if (sizes.isEmpty())
-        sizes = {10000, 100000, 300000};
+    const auto [root, sizes] = bench::parseArguments(argc, argv, {10000, 100000, 300000});
     for (const int records : sizes)
         measure(root, records);
     return 0;
