@@ -422,6 +422,31 @@ TEST(ResultFeed, NewContentDropsTheBatchesStillWaiting)
     EXPECT_EQ(list.content(), next);
 }
 
+TEST(ResultFeed, NoBatchJoinsWhileHeldBackAndAllJoinInOrderOnceFree)
+{
+    std::mt19937 random(13);
+    ResultListController list;
+    ResultFeed feed(&list);
+    bool holdBack = true;
+    feed.setHoldBack([&] { return holdBack; });
+
+    // Held back even when idle, for several turns of the loop.
+    const std::vector<CacheItemPtr> first = mixedBatch(random, 4), second = mixedBatch(random, 4);
+    feed.addObjects(first);
+    feed.addObjects(second);
+    QElapsedTimer clock;
+    clock.start();
+    test::processEventsUntil([&] { return clock.elapsed() >= 30; });
+    EXPECT_TRUE(list.content().empty());
+    EXPECT_TRUE(feed.hasPendingObjects());
+
+    holdBack = false;
+    ASSERT_TRUE(test::processEventsUntil([&] { return !feed.hasPendingObjects(); }));
+    std::vector<CacheItemPtr> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(list.content(), both);
+}
+
 // Randomized rounds of what a long listing meets: batches straight in or through the feed while
 // background sorts run, orders changed before a sort is done, removals by row and by item, new
 // content mid-sort, and turns of the loop in between. After every step the rows are the content,

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPointer>
 
 namespace tessaly {
 
@@ -44,7 +45,7 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     auto *results = new ResultListController(window.get());
     ui.tableView->setModel(new ResultTableModel(results, window.get()));
     new ResultSelectionBinding(results, ui.tableView->selectionModel(), window.get());
-    new TableRefreshLimiter(ui.tableView);
+    auto *refreshLimiter = new TableRefreshLimiter(ui.tableView);
     arrangeTable(ui.tableView);
 
     ui.splitter->setStretchFactor(0, 1);
@@ -65,6 +66,9 @@ std::shared_ptr<TessalyAppDelegate> loadMainInterface()
     outlets.window = std::move(window);
     const auto delegate = std::make_shared<TessalyAppDelegate>(std::move(outlets));
     TessalyAppDelegate *target = delegate.get();
+    target->searchController().resultFeed().setHoldBack([refreshLimiter = QPointer(refreshLimiter)] {
+        return refreshLimiter && refreshLimiter->isRepaintDue();
+    });
 
     QObject::connect(ui.searchField, &QLineEdit::textEdited, target,
                      &TessalyAppDelegate::controlTextDidChange);

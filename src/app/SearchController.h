@@ -46,6 +46,7 @@ public:
     ResultListController *results() const { return results_; }
     // Where the runs' batches go on their way into the results.
     const ResultFeed &resultFeed() const { return resultFeed_; }
+    ResultFeed &resultFeed() { return resultFeed_; }
     const std::shared_ptr<OperationQueue> &operations() const { return operations_; }
 
 private:

@@ -33,8 +33,10 @@ void ResultFeed::addObjects(const std::vector<CacheItemPtr> &items)
 {
     if (items.empty())
         return;
-    if (wait_.isActive() || !pending_.empty()) {
+    if (wait_.isActive() || !pending_.empty() || isHeldBack()) {
         pending_.insert(pending_.end(), items.begin(), items.end());
+        if (!wait_.isActive())
+            wait_.start(kHoldBackMs);
         return;
     }
     waitAfterJoin(join(items));
@@ -52,6 +54,10 @@ void ResultFeed::joinPending()
 {
     if (pending_.empty())
         return;
+    if (isHeldBack()) {
+        wait_.start(kHoldBackMs);
+        return;
+    }
     const size_t count = std::min(pending_.size(), joinLimit_);
     std::vector<CacheItemPtr> joining(std::make_move_iterator(pending_.begin()),
                                       std::make_move_iterator(pending_.begin() + qsizetype(count)));
@@ -68,6 +74,11 @@ void ResultFeed::joinPending()
         wait_.start(0);
     else
         waitAfterJoin(spent);
+}
+
+bool ResultFeed::isHeldBack() const
+{
+    return holdBack_ && holdBack_();
 }
 
 qint64 ResultFeed::join(const std::vector<CacheItemPtr> &items)

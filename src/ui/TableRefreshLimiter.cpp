@@ -21,13 +21,16 @@ TableRefreshLimiter::TableRefreshLimiter(QAbstractItemView *view) : QObject(view
 
 bool TableRefreshLimiter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == viewport_ && event->type() == QEvent::Paint)
+    if (watched == viewport_ && event->type() == QEvent::Paint) {
         sincePaint_.start();
+        sinceResume_.invalidate();
+    }
     return false;
 }
 
 void TableRefreshLimiter::modelChanged()
 {
+    sinceChange_.start();
     if (resumeTimer_.isActive())
         return;
     // Even when the interval is over, the repaint waits for a later turn of the loop than the change:
@@ -39,8 +42,20 @@ void TableRefreshLimiter::modelChanged()
 
 void TableRefreshLimiter::resume()
 {
+    // A change that came just before the due time (in the same turn of the loop) puts the repaint off
+    // a little: both together would hold the loop up.
+    if (sinceChange_.nsecsElapsed() < kLeastWaitMs * 1'000'000) {
+        resumeTimer_.start(kLeastWaitMs);
+        return;
+    }
     // Enabling updates repaints the whole area once.
     viewport_->setUpdatesEnabled(true);
+    sinceResume_.start();
+}
+
+bool TableRefreshLimiter::isRepaintDue() const
+{
+    return sinceResume_.isValid() && viewport_->isVisible() && sinceResume_.elapsed() < kLongestDueMs;
 }
 
 } // namespace tessaly

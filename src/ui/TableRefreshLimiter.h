@@ -11,7 +11,8 @@ namespace tessaly {
 // Lets a view's rows repaint at most once per interval while its model keeps changing: while hundreds
 // of thousands of results stream in, a repaint after every batch would keep the main thread busy
 // painting. A repaint never follows a change in the same turn of the loop, so that input is handled
-// between the two. Between two repaints the view's area shows its last picture; every other widget
+// between the two, and isRepaintDue() lets whoever changes the model keep a change out of the turn
+// that repaints. Between two repaints the view's area shows its last picture; every other widget
 // (the search field, the count text) repaints as usual.
 // Threads: main thread.
 class TableRefreshLimiter : public QObject {
@@ -20,9 +21,15 @@ public:
     static constexpr int kIntervalMs = 40;
     // The least wait between a change and the repaint.
     static constexpr int kLeastWaitMs = 1;
+    // How long a repaint counts as due at most: a window that is not on screen never repaints.
+    static constexpr int kLongestDueMs = 20;
 
     // The view must have its model set; it owns this.
     explicit TableRefreshLimiter(QAbstractItemView *view);
+
+    // Whether the view is to repaint in this turn of the loop or the next: a model change now would
+    // hold the loop up for the change and the repaint together.
+    bool isRepaintDue() const;
 
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -31,6 +38,9 @@ private:
 
     QWidget *viewport_;
     QElapsedTimer sincePaint_;
+    QElapsedTimer sinceChange_;
+    // Runs from the moment updates resume until the view repaints.
+    QElapsedTimer sinceResume_;
     QTimer resumeTimer_;
 };
 
