@@ -43,8 +43,10 @@ void TableRefreshLimiter::modelChanged()
 void TableRefreshLimiter::resume()
 {
     // A change that came just before the due time (in the same turn of the loop) puts the repaint off
-    // a little: both together would hold the loop up.
-    if (sinceChange_.nsecsElapsed() < kLeastWaitMs * 1'000'000) {
+    // a little: both together would hold the loop up. Changes in every turn put it off at most until
+    // kLongestGapMs after the last repaint; a change in the repaint's turn waits for isRepaintDue().
+    const bool longOverdue = sincePaint_.isValid() && sincePaint_.elapsed() >= kLongestGapMs;
+    if (!longOverdue && sinceChange_.nsecsElapsed() < kLeastWaitMs * 1'000'000) {
         resumeTimer_.start(kLeastWaitMs);
         return;
     }

@@ -21,6 +21,8 @@ public:
     static constexpr int kIntervalMs = 40;
     // The least wait between a change and the repaint.
     static constexpr int kLeastWaitMs = 1;
+    // The longest time between two repaints while changes come in every turn of the loop.
+    static constexpr int kLongestGapMs = 2 * kIntervalMs;
     // How long a repaint counts as due at most: a window that is not on screen never repaints.
     static constexpr int kLongestDueMs = 20;
 
