@@ -24,6 +24,9 @@ bool TableRefreshLimiter::eventFilter(QObject *watched, QEvent *event)
     if (watched == viewport_ && event->type() == QEvent::Paint) {
         sincePaint_.start();
         sinceResume_.invalidate();
+        // The rest of this turn belongs to the repaint as well.
+        paintedThisTurn_ = true;
+        QTimer::singleShot(0, this, [this] { paintedThisTurn_ = false; });
     }
     return false;
 }
@@ -57,7 +60,8 @@ void TableRefreshLimiter::resume()
 
 bool TableRefreshLimiter::isRepaintDue() const
 {
-    return sinceResume_.isValid() && viewport_->isVisible() && sinceResume_.elapsed() < kLongestDueMs;
+    return paintedThisTurn_ ||
+           (sinceResume_.isValid() && viewport_->isVisible() && sinceResume_.elapsed() < kLongestDueMs);
 }
 
 } // namespace tessaly

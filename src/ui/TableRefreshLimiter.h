@@ -29,8 +29,8 @@ public:
     // The view must have its model set; it owns this.
     explicit TableRefreshLimiter(QAbstractItemView *view);
 
-    // Whether the view is to repaint in this turn of the loop or the next: a model change now would
-    // hold the loop up for the change and the repaint together.
+    // Whether the view repaints in this turn of the loop or the next, or has repainted in this one: a
+    // model change now would hold the loop up for the change and the repaint together.
     bool isRepaintDue() const;
 
 private:
@@ -44,6 +44,7 @@ private:
     // Runs from the moment updates resume until the view repaints.
     QElapsedTimer sinceResume_;
     QTimer resumeTimer_;
+    bool paintedThisTurn_ = false;
 };
 
 } // namespace tessaly
