@@ -201,8 +201,7 @@ void measure(const QString &root, int entries, const char *mode)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    test::usePrivateHome();
-    QApplication::setApplicationName(QStringLiteral("Tessaly"));
+    test::prepareWindowApplication();
     QApplication app(argc, argv);
 
     const auto [root, sizes] = bench::parseArguments(argc, argv, {4000, 10000, 40000});

@@ -186,8 +186,7 @@ void measure(const QString &root, int records)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    test::usePrivateHome();
-    QApplication::setApplicationName(QStringLiteral("Tessaly"));
+    test::prepareWindowApplication();
     QApplication app(argc, argv);
 
     const auto [root, sizes] = bench::parseArguments(argc, argv, {10000, 100000, 300000});

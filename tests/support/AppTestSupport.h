@@ -148,11 +148,18 @@ inline QList<QJsonObject> recordedEvents(const QString &name)
     return events;
 }
 
-// Runs a QtTest object with its application in a private home folder.
-template <class TestObject> int runGuiTest(int argc, char **argv)
+// What the application object of a window test or benchmark needs before it is made: a private home
+// folder and the application's name.
+inline void prepareWindowApplication()
 {
     usePrivateHome();
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
+}
+
+// Runs a QtTest object with its application in a private home folder.
+template <class TestObject> int runGuiTest(int argc, char **argv)
+{
+    prepareWindowApplication();
     QApplication app(argc, argv);
     TestObject test;
     return QTest::qExec(&test, argc, argv);
