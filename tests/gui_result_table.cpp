@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include <functional>
+
 using namespace tessaly;
 using namespace tessaly::test;
 
@@ -34,17 +36,22 @@ std::vector<CacheItemPtr> batch(int first, int count, int step)
     return items;
 }
 
-class PaintCounter : public QObject {
+// Calls onPaint as each paint of the widget begins.
+class PaintWatch : public QObject {
 public:
-    PaintCounter(QWidget *widget, int &paints) : paints_(paints) { widget->installEventFilter(this); }
+    PaintWatch(QWidget *widget, std::function<void()> onPaint) : onPaint_(std::move(onPaint))
+    {
+        widget->installEventFilter(this);
+    }
     bool eventFilter(QObject *, QEvent *event) override
     {
-        paints_ += event->type() == QEvent::Paint;
+        if (event->type() == QEvent::Paint)
+            onPaint_();
         return false;
     }
 
 private:
-    int &paints_;
+    std::function<void()> onPaint_;
 };
 
 } // namespace
@@ -101,6 +108,8 @@ private slots:
             QCoreApplication::processEvents();
             expectKept("after a batch");
             QCOMPARE(scroll->value(), scrolledTo);
+            // The view lays the new rows out as well: the last one can be scrolled to.
+            QTRY_COMPARE(table_->verticalHeader()->count(), model_->rowCount());
         }
 
         for (int column : {int(ResultTableModel::UrlColumn), int(ResultTableModel::SizeColumn),
@@ -137,9 +146,39 @@ private slots:
         // Right after a paint the change waits for the interval instead of repainting at once.
         QVERIFY(!table_->viewport()->updatesEnabled());
         int paints = 0;
-        PaintCounter counter(table_->viewport(), paints);
+        PaintWatch watch(table_->viewport(), [&] { ++paints; });
         QTRY_VERIFY(table_->viewport()->updatesEnabled());
         QTRY_VERIFY(paints > 0);
+    }
+
+    void aRepaintIsDueAroundTheRepaintAndNotBetween()
+    {
+        auto *limiter = new TableRefreshLimiter(table_.get());
+        list_->addObjects(batch(0, 50, 3));
+        QTest::qWait(2 * TableRefreshLimiter::kIntervalMs);
+        table_->viewport()->repaint();
+        QElapsedTimer sinceRepaint;
+        sinceRepaint.start();
+        // A change now would fall into the turn of the repaint, and so would one in the next turn
+        // of the loop, which may well come before the loop waits for anything.
+        QVERIFY(limiter->isRepaintDue());
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        const bool dueAfterTurn = limiter->isRepaintDue();
+        if (sinceRepaint.nsecsElapsed() < TableRefreshLimiter::kLeastWaitMs * 1'000'000)
+            QVERIFY(dueAfterTurn);
+        QTest::qWait(5);
+        QVERIFY(!limiter->isRepaintDue());
+
+        // The next repaint is most of an interval away: not due yet, and due once it begins.
+        list_->addObjects(batch(100, 50, 7));
+        QVERIFY(!table_->viewport()->updatesEnabled());
+        QVERIFY(!limiter->isRepaintDue());
+        std::vector<bool> dueAtPaints;
+        PaintWatch watch(table_->viewport(), [&] { dueAtPaints.push_back(limiter->isRepaintDue()); });
+        QTRY_VERIFY(!dueAtPaints.empty());
+        QCOMPARE(dueAtPaints.front(), true);
+        QTRY_VERIFY(!limiter->isRepaintDue());
     }
 
     void longTextsAreShownCutAndKeptWhole()

@@ -226,36 +226,43 @@ void ResultListController::mergeIntoArrangement(size_t firstContent)
         return arrangedBy_.compare(*a.item, a.key, *b.item, b.key) < 0;
     });
 
-    // Each newcomer goes after the items already there that tie with it. The newcomers' places rise
-    // with the sorted batch, so each search gallops on from the last place: a large batch touches
-    // the rows near its places, not the whole list once per item.
-    std::vector<qsizetype> &rows = change_.rows;
-    rows.resize(added);
-    size_t low = 0;
-    for (size_t i = 0; i < added; ++i) {
-        const auto goesBefore = [&](size_t row) {
-            const ResultOrdering::Key &key =
-                arrangedKeys_.empty() ? ResultOrdering::Key() : arrangedKeys_[row];
-            return arrangedBy_.compare(*batch[i].item, batch[i].key, *arranged_[row], key) < 0;
-        };
-        size_t high = low;
-        for (size_t step = 1; high < oldCount && !goesBefore(high); step *= 2) {
-            low = high + 1;
-            high = low + step;
+    // Merged from the back, so that each old item moves once. Each newcomer goes after the items
+    // already there that tie with it, before the rows in [from, readEnd). Where the order has a number,
+    // the keys decide almost always: they are read one after the other, back from where the last
+    // newcomer went, so that the search reads the very rows that move next and no row twice, at the
+    // speed of a sequential read. Texts are searched for galloping, as each comparison costs.
+    const bool keyed = arrangedBy_.hasNumericKey();
+    const auto goesBefore = [&](const Newcomer &newcomer, size_t row) {
+        if (keyed) {
+            if (const int byKey = arrangedBy_.compareKeys(newcomer.key, arrangedKeys_[row]); byKey != 0)
+                return byKey < 0;
         }
-        high = std::min(high, oldCount);
-        while (low < high) {
-            const size_t middle = low + (high - low) / 2;
-            if (goesBefore(middle))
-                high = middle;
+        return arrangedBy_.compare(*newcomer.item, newcomer.key, *arranged_[row],
+                                   keyed ? arrangedKeys_[row] : ResultOrdering::Key()) < 0;
+    };
+    const auto placeOf = [&](const Newcomer &newcomer, size_t readEnd) {
+        size_t from = readEnd;
+        if (keyed) {
+            while (from > 0 && goesBefore(newcomer, from - 1))
+                --from;
+            return from;
+        }
+        size_t low = readEnd;
+        for (size_t step = 1; low > 0 && goesBefore(newcomer, low - 1); step *= 2) {
+            from = low - 1;
+            low = from > step ? from - step : 0;
+        }
+        while (low < from) {
+            const size_t middle = low + (from - low) / 2;
+            if (goesBefore(newcomer, middle))
+                from = middle;
             else
                 low = middle + 1;
         }
-        rows[i] = qsizetype(low);
-    }
-
-    // Merged from the back, so that each old item moves once.
-    const bool keyed = arrangedBy_.hasNumericKey();
+        return from;
+    };
+    std::vector<qsizetype> &rows = change_.rows;
+    rows.resize(added);
     arranged_.resize(oldCount + added);
     arrangedArrival_.resize(oldCount + added);
     if (keyed)
@@ -263,7 +270,8 @@ void ResultListController::mergeIntoArrangement(size_t firstContent)
     change_.newcomerRows.resize(added);
     size_t write = oldCount + added, readEnd = oldCount;
     for (size_t i = added; i-- > 0;) {
-        const size_t from = size_t(rows[i]);
+        const size_t from = placeOf(batch[i], readEnd);
+        rows[i] = qsizetype(from);
         std::move_backward(arranged_.begin() + from, arranged_.begin() + readEnd, arranged_.begin() + write);
         std::move_backward(arrangedArrival_.begin() + from, arrangedArrival_.begin() + readEnd,
                            arrangedArrival_.begin() + write);

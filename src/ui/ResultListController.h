@@ -59,6 +59,8 @@ public:
 
     // During a change: true when it puts new content in place of all rows, so that no row keeps a place.
     bool isReplacingContent() const { return change_.kind == ChangeKind::Replace; }
+    // During a change: true when it only adds rows, so that every row stays and the count grows.
+    bool isAddingRows() const { return change_.kind == ChangeKind::Insert; }
     // During the announcement of a made change: where the row that stood at oldIndex stands now; -1
     // when it was removed (or all content was replaced).
     qsizetype movedIndex(qsizetype oldIndex) const;

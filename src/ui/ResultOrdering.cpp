@@ -400,6 +400,12 @@ int ResultOrdering::compareNumbers(const CacheItemInterface &left, Key leftKey,
     return shared ? compareByKey(left, right, key) : 0;
 }
 
+int ResultOrdering::compareKeys(Key leftKey, Key rightKey) const
+{
+    const int order = threeWay(leftKey, rightKey);
+    return descriptors_.front().ascending ? order : -order;
+}
+
 int ResultOrdering::compare(const CacheItemInterface &left, Key leftKey, const CacheItemInterface &right,
                             Key rightKey) const
 {

@@ -47,6 +47,9 @@ public:
     // its item's keyOf().
     int compare(const CacheItemInterface &left, Key leftKey, const CacheItemInterface &right,
                 Key rightKey) const;
+    // For an order by a number: what compare() answers for items whose keys differ, without reading
+    // the items; zero for equal keys, which compare() has to tell apart.
+    int compareKeys(Key leftKey, Key rightKey) const;
 
     // The indexes of items in this order (ties in the order given). None once isCancelled answers
     // yes, which it is asked between the steps of the work.

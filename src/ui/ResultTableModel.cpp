@@ -12,14 +12,27 @@ ResultTableModel::ResultTableModel(ResultListController *results, QObject *paren
     connect(results_, &ResultListController::arrangedObjectsChanged, this, &ResultTableModel::listChanged);
 }
 
+namespace {
+
 // A batch lands anywhere in the sorted list: one layout change moves the rows that the view holds on
-// to, where a scatter of row insertions would each cost the view a pass over all rows.
+// to, where a scatter of row insertions would each cost the view a pass over all rows. The rows keep
+// no state of their own in the view (one height for all, none hidden, the row header unseen), so a
+// change that only adds rows tells the views that the rows need no remapping: the row header would
+// otherwise go over every row twice, and takes the larger count in its next layout instead.
+QAbstractItemModel::LayoutChangeHint hintFor(const ResultListController &results)
+{
+    return results.isAddingRows() ? QAbstractItemModel::HorizontalSortHint
+                                  : QAbstractItemModel::NoLayoutChangeHint;
+}
+
+} // namespace
+
 void ResultTableModel::listAboutToChange()
 {
     if (results_->isReplacingContent())
         beginResetModel();
     else
-        emit layoutAboutToBeChanged();
+        emit layoutAboutToBeChanged({}, hintFor(*results_));
 }
 
 void ResultTableModel::listChanged()
@@ -36,7 +49,7 @@ void ResultTableModel::listChanged()
         after << (row >= 0 ? createIndex(int(row), index.column()) : QModelIndex());
     }
     changePersistentIndexList(before, after);
-    emit layoutChanged();
+    emit layoutChanged({}, hintFor(*results_));
 }
 
 namespace {

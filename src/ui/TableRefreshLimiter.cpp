@@ -24,9 +24,8 @@ bool TableRefreshLimiter::eventFilter(QObject *watched, QEvent *event)
     if (watched == viewport_ && event->type() == QEvent::Paint) {
         sincePaint_.start();
         sinceResume_.invalidate();
-        // The rest of this turn belongs to the repaint as well.
-        paintedThisTurn_ = true;
-        QTimer::singleShot(0, this, [this] { paintedThisTurn_ = false; });
+        // The first thing the loop does after the repaint.
+        QTimer::singleShot(0, this, [this] { sincePaintEnded_.start(); });
     }
     return false;
 }
@@ -60,8 +59,15 @@ void TableRefreshLimiter::resume()
 
 bool TableRefreshLimiter::isRepaintDue() const
 {
-    return paintedThisTurn_ ||
-           (sinceResume_.isValid() && viewport_->isVisible() && sinceResume_.elapsed() < kLongestDueMs);
+    const bool resuming = resumeTimer_.isActive() && resumeTimer_.remainingTime() <= kLeastWaitMs;
+    const bool resumed =
+        sinceResume_.isValid() && viewport_->isVisible() && sinceResume_.elapsed() < kLongestDueMs;
+    const bool justPainted = sincePaintEnded_.isValid() && sincePaintEnded_.elapsed() < kLeastWaitMs;
+    // A paint that has begun and not ended yet: its end is still to be noted.
+    const bool painting =
+        sincePaint_.isValid() &&
+        (!sincePaintEnded_.isValid() || sincePaintEnded_.nsecsElapsed() > sincePaint_.nsecsElapsed());
+    return resuming || resumed || justPainted || painting;
 }
 
 } // namespace tessaly

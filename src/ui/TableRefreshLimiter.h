@@ -10,11 +10,10 @@ namespace tessaly {
 
 // Lets a view's rows repaint at most once per interval while its model keeps changing: while hundreds
 // of thousands of results stream in, a repaint after every batch would keep the main thread busy
-// painting. A repaint never follows a change in the same turn of the loop, so that input is handled
-// between the two, and isRepaintDue() lets whoever changes the model keep a change out of the turn
-// that repaints. Between two repaints the view's area shows its last picture; every other widget
-// (the search field, the count text) repaints as usual.
-// Threads: main thread.
+// painting. A repaint waits at least kLeastWaitMs after a change, so that input is handled between
+// the two, and isRepaintDue() lets whoever changes the model keep a change as far from a repaint. Between two
+// repaints the view's area shows its last picture; every other widget (the search field, the count text)
+// repaints as usual. Threads: main thread.
 class TableRefreshLimiter : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +28,8 @@ public:
     // The view must have its model set; it owns this.
     explicit TableRefreshLimiter(QAbstractItemView *view);
 
-    // Whether the view repaints in this turn of the loop or the next, or has repainted in this one: a
-    // model change now would hold the loop up for the change and the repaint together.
+    // Whether the view is about to repaint or has just repainted: a model change now would fall into
+    // the same turn of the loop as the repaint and hold the loop up for both together.
     bool isRepaintDue() const;
 
 private:
@@ -44,7 +43,8 @@ private:
     // Runs from the moment updates resume until the view repaints.
     QElapsedTimer sinceResume_;
     QTimer resumeTimer_;
-    bool paintedThisTurn_ = false;
+    // Runs from the end of the view's last repaint.
+    QElapsedTimer sincePaintEnded_;
 };
 
 } // namespace tessaly
