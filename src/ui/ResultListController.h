@@ -20,11 +20,11 @@ using IndexSet = std::set<qsizetype>;
 // indexes into the arranged items. A change of the arrangement keeps the selected items selected.
 // Every change is announced before (will...) and after (...Changed) it is made; while the change is
 // announced as made, movedIndex() tells where each earlier row went.
-// Adding a batch costs in proportion to the batch (its place in the order is searched for, the rows
-// after it move up in memory), so a list that grows by hundreds of thousands stays quick to update;
-// the items that new content replaces are let go on a thread of the list's own, and a long list is
-// sorted by a ResultSorter (sortDescriptors() is then the order asked for, which the arrangement
-// takes once the sort is done).
+// Adding a batch sorts the batch and merges it in one pass from the back: each row after the first
+// newcomer's place moves up once, in a sequential move of a few bytes per row (a few milliseconds at a
+// million rows), so a list that grows by hundreds of thousands stays quick to update; the items that new
+// content replaces are let go on a thread of the list's own, and a long list is sorted by a ResultSorter
+// (sortDescriptors() is then the order asked for, which the arrangement takes once the sort is done).
 // Threads: main thread.
 class ResultListController : public QObject {
     Q_OBJECT
