@@ -264,8 +264,8 @@ TEST(ResultOrdering, OrdersTextsAsTheCaselessCompareDoesTiesInTheOrderGiven)
         std::vector<CacheItemPtr> items = tyingTexts(random, 3000);
         if (asciiOnly)
             std::erase_if(items, [](const CacheItemPtr &item) {
-                return std::any_of(item->url().begin(), item->url().end(),
-                                   [](QChar c) { return c.unicode() > 0x7f; });
+                const QString url = item->url();
+                return std::any_of(url.begin(), url.end(), [](QChar c) { return c.unicode() > 0x7f; });
             });
         for (const bool ascending : {true, false}) {
             SCOPED_TRACE(std::string(asciiOnly ? "ASCII" : "mixed") +
