@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -473,10 +474,11 @@ private slots:
         QCOMPARE(panel->currentViewer(), text);
 
         panel->setCurrentPreviewItemIndex(0);
-        PreviewViewer *picture = panel->currentViewer();
+        const QPointer<PreviewViewer> picture = panel->currentViewer();
         QVERIFY(picture->isLoading());
         panel->orderOut();
-        QVERIFY(!picture->isLoading());
+        // Closing lets the viewer go, or at least its load.
+        QVERIFY(!picture || !picture->isLoading());
         QTRY_VERIFY(!panel->window()->isVisible());
         QVERIFY(!panel->currentViewer());
         QCOMPARE(settledViewer(open())->kind(), PreviewKind::Picture);
