@@ -98,6 +98,43 @@ std::vector<CacheItemPtr> expectedOrder(std::vector<CacheItemPtr> content, const
     return content;
 }
 
+// Notes the rows of the list before each change and, once it is made, where movedIndex() says each
+// of them went.
+class MoveRecorder : public QObject {
+public:
+    explicit MoveRecorder(ResultListController &list) : list_(list)
+    {
+        connect(&list, &ResultListController::arrangedObjectsAboutToChange, this,
+                [this] { before_ = list_.arrangedObjects(); });
+        connect(&list, &ResultListController::arrangedObjectsChanged, this, [this] {
+            moved_.clear();
+            for (size_t row = 0; row < before_.size(); ++row)
+                moved_.push_back(list_.movedIndex(qsizetype(row)));
+        });
+    }
+
+    const std::vector<qsizetype> &moved() const { return moved_; }
+
+    // Each row of the last change went where its item stands now; a row of a removed item went nowhere.
+    void expectRowsFollowTheirItems(const std::set<const CacheItemInterface *> &removed = {}) const
+    {
+        ASSERT_EQ(moved_.size(), before_.size());
+        for (size_t row = 0; row < before_.size(); ++row) {
+            if (removed.count(before_[row].get())) {
+                EXPECT_EQ(moved_[row], -1) << row;
+                continue;
+            }
+            ASSERT_GE(moved_[row], 0) << row;
+            EXPECT_EQ(list_.arrangedObjects()[size_t(moved_[row])], before_[row]) << row;
+        }
+    }
+
+private:
+    ResultListController &list_;
+    std::vector<CacheItemPtr> before_;
+    std::vector<qsizetype> moved_;
+};
+
 TEST(ResultList, BatchesAndResortsGiveTheStableOrderOfEveryKey)
 {
     std::mt19937 random(7);
@@ -126,44 +163,26 @@ TEST(ResultList, TellsWhereEachRowWentInEveryChange)
     std::mt19937 random(11);
     ResultListController list;
     list.setSortDescriptors(newestFirst);
-    std::vector<CacheItemPtr> before;
-    std::vector<qsizetype> moved;
-    QObject::connect(&list, &ResultListController::arrangedObjectsAboutToChange,
-                     [&] { before = list.arrangedObjects(); });
-    QObject::connect(&list, &ResultListController::arrangedObjectsChanged, [&] {
-        moved.clear();
-        for (size_t row = 0; row < before.size(); ++row)
-            moved.push_back(list.movedIndex(qsizetype(row)));
-    });
-    const auto expectMovesFollowTheItems = [&](const std::set<const CacheItemInterface *> &removed) {
-        ASSERT_EQ(moved.size(), before.size());
-        for (size_t row = 0; row < before.size(); ++row) {
-            if (removed.count(before[row].get())) {
-                EXPECT_EQ(moved[row], -1) << row;
-                continue;
-            }
-            ASSERT_GE(moved[row], 0) << row;
-            EXPECT_EQ(list.arrangedObjects()[size_t(moved[row])], before[row]) << row;
-        }
-    };
+    const MoveRecorder moves(list);
 
     list.addObjects(mixedBatch(random, 30));
     for (int round = 0; round < 4; ++round) {
         list.addObjects(mixedBatch(random, 25));
-        expectMovesFollowTheItems({});
+        moves.expectRowsFollowTheirItems();
     }
     list.setSortDescriptors({{SortKey::Filename, true}});
-    expectMovesFollowTheItems({});
+    moves.expectRowsFollowTheirItems();
     const IndexSet doomed{0, 3, 4, 50, qsizetype(list.arrangedObjects().size() - 1)};
     std::set<const CacheItemInterface *> removed;
     for (qsizetype index : doomed)
         removed.insert(list.arrangedObjects()[size_t(index)].get());
     list.removeObjectsAtArrangedObjectIndexes(doomed);
-    expectMovesFollowTheItems(removed);
+    moves.expectRowsFollowTheirItems(removed);
     EXPECT_EQ(list.arrangedObjects(), expectedOrder(list.content(), {SortKey::Filename, true}));
 
     list.setContent({});
-    EXPECT_TRUE(std::all_of(moved.begin(), moved.end(), [](qsizetype row) { return row == -1; }));
+    EXPECT_TRUE(
+        std::all_of(moves.moved().begin(), moves.moved().end(), [](qsizetype row) { return row == -1; }));
 }
 
 TEST(ResultList, LongListsSortedByTextTakeTheirOrderFromTheBackgroundSort)
@@ -211,26 +230,14 @@ TEST(ResultList, ALongListTakesTheBackgroundOrderWithEveryRowFollowingItsItem)
     list.setSortDescriptors(newestFirst);
     while (list.content().size() <= ResultListController::kInlineNumericSortLimit)
         list.addObjects(mixedBatch(random, 5000));
-    std::vector<CacheItemPtr> before;
-    std::vector<qsizetype> moved;
-    QObject::connect(&list, &ResultListController::arrangedObjectsAboutToChange,
-                     [&] { before = list.arrangedObjects(); });
-    QObject::connect(&list, &ResultListController::arrangedObjectsChanged, [&] {
-        moved.clear();
-        for (size_t row = 0; row < before.size(); ++row)
-            moved.push_back(list.movedIndex(qsizetype(row)));
-    });
+    const MoveRecorder moves(list);
 
     const SortDescriptor bySize{SortKey::Size, true};
     list.setSortDescriptors({bySize});
     list.addObjects(mixedBatch(random, 200)); // joins the date order, then the sorted one
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return list.arrangedObjects() == expectedOrder(list.content(), bySize); }));
-    ASSERT_EQ(moved.size(), before.size());
-    for (size_t row = 0; row < before.size(); ++row) {
-        ASSERT_GE(moved[row], 0) << row;
-        ASSERT_EQ(list.arrangedObjects()[size_t(moved[row])], before[row]) << row;
-    }
+    moves.expectRowsFollowTheirItems();
 
     // A batch after the sort joins the new order.
     list.addObjects(mixedBatch(random, 100));

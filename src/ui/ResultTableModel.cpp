@@ -18,7 +18,7 @@ namespace {
 // to, where a scatter of row insertions would each cost the view a pass over all rows. The rows keep
 // no state of their own in the view (one height for all, none hidden, the row header unseen), so a
 // change that only adds rows tells the views that the rows need no remapping: the row header would
-// otherwise go over every row twice, and takes the larger count in its next layout instead.
+// otherwise go over all its rows at each change, and takes the larger count in its next layout instead.
 QAbstractItemModel::LayoutChangeHint hintFor(const ResultListController &results)
 {
     return results.isAddingRows() ? QAbstractItemModel::HorizontalSortHint

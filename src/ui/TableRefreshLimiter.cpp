@@ -24,6 +24,7 @@ bool TableRefreshLimiter::eventFilter(QObject *watched, QEvent *event)
     if (watched == viewport_ && event->type() == QEvent::Paint) {
         sincePaint_.start();
         sinceResume_.invalidate();
+        sincePaintEnded_.invalidate();
         // The first thing the loop does after the repaint.
         QTimer::singleShot(0, this, [this] { sincePaintEnded_.start(); });
     }
@@ -62,12 +63,10 @@ bool TableRefreshLimiter::isRepaintDue() const
     const bool resuming = resumeTimer_.isActive() && resumeTimer_.remainingTime() <= kLeastWaitMs;
     const bool resumed =
         sinceResume_.isValid() && viewport_->isVisible() && sinceResume_.elapsed() < kLongestDueMs;
-    const bool justPainted = sincePaintEnded_.isValid() && sincePaintEnded_.elapsed() < kLeastWaitMs;
-    // A paint that has begun and not ended yet: its end is still to be noted.
-    const bool painting =
-        sincePaint_.isValid() &&
-        (!sincePaintEnded_.isValid() || sincePaintEnded_.nsecsElapsed() > sincePaint_.nsecsElapsed());
-    return resuming || resumed || justPainted || painting;
+    // A repaint that has begun and not ended a moment ago.
+    const bool painted =
+        sincePaint_.isValid() && (!sincePaintEnded_.isValid() || sincePaintEnded_.elapsed() < kLeastWaitMs);
+    return resuming || resumed || painted;
 }
 
 } // namespace tessaly

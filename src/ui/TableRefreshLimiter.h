@@ -10,10 +10,11 @@ namespace tessaly {
 
 // Lets a view's rows repaint at most once per interval while its model keeps changing: while hundreds
 // of thousands of results stream in, a repaint after every batch would keep the main thread busy
-// painting. A repaint waits at least kLeastWaitMs after a change, so that input is handled between
-// the two, and isRepaintDue() lets whoever changes the model keep a change as far from a repaint. Between two
-// repaints the view's area shows its last picture; every other widget (the search field, the count text)
-// repaints as usual. Threads: main thread.
+// painting. A repaint waits at least kLeastWaitMs after a change, so that input is handled between the
+// two, and isRepaintDue() lets whoever changes the model keep a change as far from a repaint. Between
+// two repaints the view's area shows its last picture; every other widget (the search field, the count
+// text) repaints as usual.
+// Threads: main thread.
 class TableRefreshLimiter : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +44,7 @@ private:
     // Runs from the moment updates resume until the view repaints.
     QElapsedTimer sinceResume_;
     QTimer resumeTimer_;
-    // Runs from the end of the view's last repaint.
+    // Runs from the end of the view's last repaint; not valid while a repaint has not ended yet.
     QElapsedTimer sincePaintEnded_;
 };
 
